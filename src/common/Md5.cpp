@@ -1,0 +1,57 @@
+#include "common/Md5.h"
+
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+
+namespace zarvo {
+
+namespace {
+struct TMdCtxFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+using TMdCtx = std::unique_ptr<EVP_MD_CTX, TMdCtxFree>;
+
+TMdCtx NewMd5() {
+  TMdCtx ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) throw std::runtime_error("MD5 unavailable");
+  return ctx;
+}
+
+std::string Finish(EVP_MD_CTX* ctx) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx, md, &len);
+  std::string hex;
+  char buf[3];
+  for (unsigned i = 0; i < len; ++i) {
+    std::snprintf(buf, sizeof buf, "%02X", md[i]);
+    hex += buf;
+  }
+  return hex;
+}
+}  // namespace
+
+std::string Md5Hex(std::string_view bytes) {
+  auto ctx = NewMd5();
+  EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size());
+  return Finish(ctx.get());
+}
+
+std::string HashArquivo(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("Cannot open file \"" + path.string() + "\"");
+  auto ctx = NewMd5();
+  char buf[64 * 1024];
+  while (in) {
+    in.read(buf, sizeof buf);
+    EVP_DigestUpdate(ctx.get(), buf, static_cast<size_t>(in.gcount()));
+  }
+  if (in.bad()) throw std::runtime_error("Cannot read file \"" + path.string() + "\"");
+  return Finish(ctx.get());
+}
+
+}  // namespace zarvo

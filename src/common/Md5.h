@@ -1,0 +1,14 @@
+// MD5 digests as upper-case hexadecimal text (the configuration files' change detection).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace zarvo {
+
+std::string Md5Hex(std::string_view bytes);
+// Digest of a file's whole content; throws when the file cannot be opened or read.
+std::string HashArquivo(const std::filesystem::path& path);
+
+}  // namespace zarvo

@@ -1,0 +1,40 @@
+// Small text helpers shared by every program: trimming, ASCII case, widths and numbers
+// with the semantics the configuration file and the logs rely on.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zarvo {
+
+// Drops leading and trailing characters at or below the blank (control characters included).
+std::string Trim(std::string_view s);
+
+// ASCII-only case changes; other bytes (UTF-8 sequences) pass unchanged.
+std::string UpperCase(std::string_view s);
+std::string LowerCase(std::string_view s);
+bool SameText(std::string_view a, std::string_view b);
+bool StartsText(std::string_view prefix, std::string_view s);
+bool EndsText(std::string_view suffix, std::string_view s);
+
+// Number of characters (UTF-8 code points) in s.
+size_t CharCount(std::string_view s);
+// Cuts s to at most width characters without splitting a UTF-8 sequence.
+std::string CutToWidth(std::string_view s, size_t width);
+// Cuts s to at most maxBytes bytes without splitting a UTF-8 sequence.
+std::string CutToBytes(std::string_view s, size_t maxBytes);
+
+// A decimal 32-bit integer with optional sign and nothing else, or nullopt.
+std::optional<int> ParseInt(std::string_view s);
+int StrToIntDef(std::string_view s, int def);
+
+// Digits laid into an edit mask: each '9' takes the next digit, other characters are copied.
+// Only the part of the mask before the first ';' is used ("99.999.99;0").
+std::string FormatMaskText(std::string_view mask, std::string_view digits);
+
+std::vector<std::string> SplitLines(std::string_view text);
+std::string JoinCrLf(const std::vector<std::string>& lines);
+
+}  // namespace zarvo

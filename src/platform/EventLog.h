@@ -1,0 +1,16 @@
+// Event log stand-in: errors that escape a handler go to syslog (the journal keeps them),
+// tagged with the program file's name. Safe to call from any thread.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace zarvo {
+
+void EventLogError(const std::string& message);
+
+// Runs a handler; an exception escaping it is written to the event log and swallowed, so the
+// event loop goes on and the next tick runs normally. Returns false when it caught one.
+bool RunGuarded(const std::function<void()>& handler);
+
+}  // namespace zarvo

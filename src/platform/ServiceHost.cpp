@@ -1,0 +1,86 @@
+#include "platform/ServiceHost.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <ostream>
+#include <stdexcept>
+
+#include "common/Text.h"
+#include "platform/TextFiles.h"
+
+extern char** environ;
+
+namespace zarvo {
+
+TServiceCommand ParseServiceCommand(const std::vector<std::string>& args) {
+  TServiceCommand cmd;
+  for (const auto& a : args) {
+    if (a.size() < 2 || (a[0] != '/' && a[0] != '-')) continue;
+    std::string sw = a.substr(1);
+    if (SameText(sw, "INSTALL")) cmd.Action = TServiceAction::Install;
+    else if (SameText(sw, "UNINSTALL")) cmd.Action = TServiceAction::Uninstall;
+    else if (SameText(sw, "SILENT")) cmd.Silent = true;
+  }
+  return cmd;
+}
+
+void RunCommandBestEffort(const std::vector<std::string>& argv) {
+  if (argv.empty()) return;
+  std::vector<char*> cargv;
+  for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+  cargv.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawnp(&pid, cargv[0], nullptr, nullptr, cargv.data(), environ) != 0) return;
+  int status;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+std::string TUnitInstaller::UnitText(const TServiceDefinition& def) {
+  std::string t = "[Unit]\nDescription=" + def.DisplayName + "\nAfter=network-online.target firebird3.0.service\n\n";
+  t += "[Service]\nType=simple\n";
+  t += "ExecStart=" + def.ExecStart.string() + "\n";
+  t += "WorkingDirectory=" + def.WorkingDirectory.string() + "\n";
+  // A program folder chosen through the environment must stay the same when systemd starts it.
+  if (const char* env = std::getenv("ZARVO_PROGRAM_DIR"); env && *env)
+    t += "Environment=ZARVO_PROGRAM_DIR=" + std::string(env) + "\n";
+  t += "Restart=on-failure\nTimeoutStopSec=5\n\n";
+  t += "[Install]\nWantedBy=multi-user.target\n";
+  return t;
+}
+
+void TUnitInstaller::Install(const TServiceDefinition& def) const {
+  std::filesystem::create_directories(FUnitDir);
+  WriteFileAtomic(UnitFile(def.Name), UnitText(def));
+  FRunner({"systemctl", "daemon-reload"});
+  FRunner({"systemctl", "enable", def.Name + ".service"});
+}
+
+void TUnitInstaller::Uninstall(const TServiceDefinition& def) const {
+  FRunner({"systemctl", "disable", def.Name + ".service"});
+  std::error_code ec;
+  if (!std::filesystem::remove(UnitFile(def.Name), ec) && ec)
+    throw std::runtime_error("Cannot remove " + UnitFile(def.Name).string() + ": " + ec.message());
+  FRunner({"systemctl", "daemon-reload"});
+}
+
+int RunServiceCommand(const TServiceCommand& cmd, const TServiceDefinition& def, const TUnitInstaller& installer,
+                      std::ostream& out, std::ostream& err) {
+  try {
+    if (cmd.Action == TServiceAction::Install) {
+      installer.Install(def);
+      if (!cmd.Silent) out << "Service installed successfully" << std::endl;
+    } else if (cmd.Action == TServiceAction::Uninstall) {
+      installer.Uninstall(def);
+      if (!cmd.Silent) out << "Service uninstalled successfully" << std::endl;
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    err << e.what() << std::endl;
+    return 1;
+  }
+}
+
+}  // namespace zarvo

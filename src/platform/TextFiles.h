@@ -1,0 +1,21 @@
+// Whole-file reads and writes. Rewrites go through a temporary file in the same folder and a
+// rename, so that a reader (another of our processes) never sees a half-written file.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace zarvo {
+
+// The whole content of a file; throws std::runtime_error naming the file when it cannot be read.
+std::string ReadWholeFile(const std::filesystem::path& path);
+
+// Replaces the file's content with bytes (temp file + fsync + rename). Throws on failure and
+// leaves no temporary file behind.
+void WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes);
+
+// Size in bytes as the directory listing reports it, or -1 when there is no such file.
+long long FileSizeOrMinusOne(const std::filesystem::path& path);
+
+}  // namespace zarvo

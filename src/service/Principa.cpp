@@ -1,0 +1,68 @@
+#include "service/Principa.h"
+
+#include <QThread>
+
+#include "common/Md5.h"
+#include "platform/EventLog.h"
+#include "platform/TextFiles.h"
+
+namespace zarvo {
+
+TFrmPrincipal::TFrmPrincipal(const TSettings& settings, std::filesystem::path programDir, TNowFunc now,
+                             QObject* parent)
+    : QObject(parent),
+      FSettings(settings),
+      FProgramDir(std::move(programDir)),
+      FNow(std::move(now)),
+      FRunLog(FProgramDir / kRunLogFileName, FNow),
+      FLogger([this](const std::string& msg, TCloudLoggerType type) { LogHook(msg, type); }) {
+  FTimer.setInterval(1000);
+  FTimerCaixa.setInterval(90000);
+  // A long tick blocks the one thread; ticks missed meanwhile are not piled up.
+  connect(&FTimer, &QTimer::timeout, this, [this] { RunGuarded([this] { TimerTimer(); }); });
+  connect(&FTimerCaixa, &QTimer::timeout, this, [this] { RunGuarded([this] { TimerCaixaTimer(); }); });
+  FTimer.start();
+  FTimerCaixa.start();
+}
+
+TFrmPrincipal::~TFrmPrincipal() = default;
+
+void TFrmPrincipal::FormCreate() {
+  // The date formats are fixed ("dd/mm/yyyy", "/") by the formatting helpers themselves.
+  CarregaIni();
+}
+
+void TFrmPrincipal::DiaSemana() {
+  for (size_t i = 0; i < kDayNames.size(); ++i) FDias[i] = kDayNames[i];
+  FDiaHoje = FDias[static_cast<size_t>(ToLocal(FNow()).WeekDay)];
+}
+
+void TFrmPrincipal::CarregaIni() {
+  FDirIni = (FProgramDir / kConfigFileName).string();
+  if (!std::filesystem::exists(FDirIni)) return;
+  DiaSemana();
+  TConfigSlots cfg = LerSlots(FDirIni);
+  FPastas = {cfg.Backup, cfg.Backup2, cfg.Backup3};
+  FHorario = cfg.Horario;
+  FHashIni = HashArquivo(FDirIni);
+  FTblBanco.Recreate();
+  LerBancos(ReadWholeFile(FDirIni), FTblBanco);
+}
+
+void TFrmPrincipal::TimerTimer() {}
+
+void TFrmPrincipal::TimerCaixaTimer() {}
+
+void TFrmPrincipal::LogHook(const std::string& Msg, TCloudLoggerType MsgType) {
+  TTimePoint now = FNow();
+  std::string text = "[" + FormatDate(now) + " " + FormatTime(now) + "][" +
+                     (MsgType == cltInfo ? "INFO" : "ERROR") + "]: " + Msg;
+  if (QThread::currentThread() == thread()) {
+    FRunLog.Adiciona(text);
+  } else {
+    QMetaObject::invokeMethod(
+        this, [this, text] { RunGuarded([&] { FRunLog.Adiciona(text); }); }, Qt::QueuedConnection);
+  }
+}
+
+}  // namespace zarvo

@@ -1,0 +1,43 @@
+// The backup run log: the ordered list of lines shown as "LogBackup.log". Every save replaces
+// the whole file with the list (CR LF, no byte-order mark). Main thread only.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/Clock.h"
+
+namespace zarvo {
+
+inline constexpr const char* kRunLogFileName = "LogBackup.log";
+inline constexpr long long kRunLogLimit = 5000000;
+
+// "[dd/MM/yyyy hh:mm:ss] " (closing bracket and one blank).
+std::string DataHoraLog(TTimePoint now);
+
+// Size in bytes of the named file, or -1 when it does not exist.
+long long TamanhoLog(const std::filesystem::path& file);
+
+class TRunLog {
+ public:
+  TRunLog(std::filesystem::path file, TNowFunc now) : FFile(std::move(file)), FNow(std::move(now)) {}
+
+  // Appends the stamp and text as one line, then saves the whole list.
+  void Adiciona(const std::string& text);
+  // Appends a line as given (no stamp) and saves.
+  void AdicionaLinha(const std::string& line);
+  void Salva() const;
+  // Run-start housekeeping: a file of 5,000,000 bytes or more is deleted; the list is emptied.
+  void IniciaExecucao();
+
+  const std::vector<std::string>& Linhas() const { return FLines; }
+  const std::filesystem::path& Arquivo() const { return FFile; }
+
+ private:
+  std::filesystem::path FFile;
+  TNowFunc FNow;
+  std::vector<std::string> FLines;
+};
+
+}  // namespace zarvo

@@ -1,0 +1,32 @@
+// ZarvoBackupService: the backup and Malote daemon.
+#include <QCoreApplication>
+#include <iostream>
+
+#include "platform/EventLog.h"
+#include "platform/ProgramDir.h"
+#include "platform/Settings.h"
+#include "platform/SignalQuit.h"
+#include "service/Principa.h"
+#include "service/uService.h"
+
+int main(int argc, char* argv[]) {
+  using namespace zarvo;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  TServiceCommand cmd = ParseServiceCommand(args);
+  TSettings settings = TSettings::FromProgramDir();
+  if (cmd.Action != TServiceAction::Run)
+    return RunServiceCommand(cmd, TZarvoBackup::Definition(), TUnitInstaller(settings.UnitDir()), std::cout,
+                             std::cerr);
+
+  QCoreApplication app(argc, argv);
+  TSignalQuit quit;
+  TFrmPrincipal engine(settings, ProgramDir());
+  // A configuration that cannot be read still leaves a running engine.
+  RunGuarded([&] { engine.FormCreate(); });
+  TZarvoBackup service(settings.UnitDir());
+  RunGuarded([&] {
+    bool started = false;
+    service.ServiceStart(started);
+  });
+  return app.exec();
+}

@@ -1,0 +1,91 @@
+#include "platform/ServiceHost.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "platform/ServiceDescription.h"
+#include "platform/TextFiles.h"
+#include "support/Files.h"
+#include "support/TempDir.h"
+
+namespace zarvo {
+namespace {
+
+TEST(ServiceSwitches, LedBySlashOrDashAnyCase) {
+  static const struct {
+    std::vector<std::string> Args;
+    TServiceAction Action;
+    bool Silent;
+  } cases[] = {
+      {{}, TServiceAction::Run, false},
+      {{"/INSTALL"}, TServiceAction::Install, false},
+      {{"-install", "/silent"}, TServiceAction::Install, true},
+      {{"/Uninstall", "-SILENT"}, TServiceAction::Uninstall, true},
+      {{"INSTALL"}, TServiceAction::Run, false},  // no leading switch character
+      {{"/installx"}, TServiceAction::Run, false},
+  };
+  for (const auto& c : cases) {
+    auto cmd = ParseServiceCommand(c.Args);
+    EXPECT_EQ(cmd.Action, c.Action) << ::testing::PrintToString(c.Args);
+    EXPECT_EQ(cmd.Silent, c.Silent) << ::testing::PrintToString(c.Args);
+  }
+}
+
+TEST(UnitInstaller, InstallWritesUnitAndRunsSystemctlUninstallRemovesIt) {
+  test::TTempDir dir;
+  std::vector<std::string> ran;
+  TUnitInstaller inst(dir / "units", [&](const std::vector<std::string>& argv) {
+    std::string s;
+    for (const auto& a : argv) s += (s.empty() ? "" : " ") + a;
+    ran.push_back(s);
+  });
+  TServiceDefinition def{"ZarvoBackup", "ZarvoBackup", "/opt/zarvo/ZarvoBackupService", "/opt/zarvo"};
+  std::ostringstream out, err;
+  EXPECT_EQ(RunServiceCommand({TServiceAction::Install, false}, def, inst, out, err), 0);
+  EXPECT_EQ(out.str(), "Service installed successfully\n");
+  std::string unit = ReadWholeFile(dir / "units" / "ZarvoBackup.service");
+  for (const char* line : {"Description=ZarvoBackup\n", "ExecStart=/opt/zarvo/ZarvoBackupService\n",
+                           "WorkingDirectory=/opt/zarvo\n", "Restart=on-failure\n", "WantedBy=multi-user.target\n"})
+    EXPECT_NE(unit.find(line), std::string::npos) << line;
+  EXPECT_EQ(ran, (std::vector<std::string>{"systemctl daemon-reload", "systemctl enable ZarvoBackup.service"}));
+
+  ran.clear();
+  std::ostringstream silent;
+  EXPECT_EQ(RunServiceCommand({TServiceAction::Uninstall, true}, def, inst, silent, err), 0);
+  EXPECT_EQ(silent.str(), "");
+  EXPECT_FALSE(std::filesystem::exists(dir / "units" / "ZarvoBackup.service"));
+  EXPECT_EQ(ran, (std::vector<std::string>{"systemctl disable ZarvoBackup.service", "systemctl daemon-reload"}));
+}
+
+TEST(UnitInstaller, MissingSystemctlIsNotAnError) {
+  test::TTempDir dir;
+  TUnitInstaller inst(dir.Path(), [](const std::vector<std::string>& argv) {
+    auto a = argv;
+    a[0] = "/nonexistent/systemctl";
+    RunCommandBestEffort(a);
+  });
+  TServiceDefinition def{"ZarvoIP", "ZarvoIP", "/x/ZarvoIPService", "/x"};
+  std::ostringstream out, err;
+  EXPECT_EQ(RunServiceCommand({TServiceAction::Install, false}, def, inst, out, err), 0) << err.str();
+  EXPECT_TRUE(std::filesystem::exists(dir / "ZarvoIP.service"));
+}
+
+TEST(ServiceDescription, WrittenOnlyIntoAnExistingUnitFileSameResultTwice) {
+  test::TTempDir dir;
+  EXPECT_FALSE(WriteServiceDescription(dir.Path(), "ZarvoBackup", "O ZarvoBackupService está na versão 19.003.01"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "ZarvoBackup.service"));
+
+  TServiceDefinition def{"ZarvoBackup", "ZarvoBackup", "/x/s", "/x"};
+  test::WriteBytes(dir / "ZarvoBackup.service", TUnitInstaller::UnitText(def));
+  ASSERT_TRUE(WriteServiceDescription(dir.Path(), "ZarvoBackup", "O ZarvoBackupService está na versão 19.003.01"));
+  std::string once = ReadWholeFile(dir / "ZarvoBackup.service");
+  ASSERT_TRUE(WriteServiceDescription(dir.Path(), "ZarvoBackup", "O ZarvoBackupService está na versão 19.003.01"));
+  EXPECT_EQ(ReadWholeFile(dir / "ZarvoBackup.service"), once);
+  EXPECT_NE(once.find("[Unit]\nDescription=O ZarvoBackupService está na versão 19.003.01\n"), std::string::npos);
+  EXPECT_EQ(once.find("Description=ZarvoBackup\n"), std::string::npos);
+  EXPECT_NE(once.find("ExecStart=/x/s\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zarvo
