@@ -7,24 +7,28 @@ if(ZARVO_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Every executable carries the sanitizer defaults (they are inert without a sanitizer).
+function(zarvo_add_executable target)
+  add_executable(${target} ${ARGN} ${CMAKE_SOURCE_DIR}/cmake/SanitizerDefaults.cpp)
+endfunction()
+
 # Registers a GoogleTest binary with ctest under one module label.
 function(zarvo_add_gtest target label)
-  add_executable(${target} ${ARGN})
+  zarvo_add_executable(${target} ${ARGN})
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main)
   zarvo_discover(${target} ${label})
 endfunction()
 
 # The same for tests that need a Qt application object (event loop, queued calls).
 function(zarvo_add_qt_gtest target label)
-  add_executable(${target} ${ARGN} ${CMAKE_SOURCE_DIR}/tests/support/QtTestMain.cpp)
+  zarvo_add_executable(${target} ${ARGN} ${CMAKE_SOURCE_DIR}/tests/support/QtTestMain.cpp)
   target_link_libraries(${target} PRIVATE GTest::gtest Qt6::Core)
   zarvo_discover(${target} ${label})
 endfunction()
 
 function(zarvo_discover target label)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  gtest_discover_tests(${target}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${label}
-    ENVIRONMENT "ZARVO_SOURCE_DIR=${CMAKE_SOURCE_DIR};QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0")
+  target_compile_definitions(${target} PRIVATE ZARVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                               ZARVO_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label})
 endfunction()

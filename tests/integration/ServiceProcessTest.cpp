@@ -33,7 +33,7 @@ class ServiceProcess : public ::testing::Test {
 
   pid_t Start(std::vector<std::string> args) {
     std::vector<std::string> env{"ZARVO_PROGRAM_DIR=" + FDir.Path().string(), "PATH=/nonexistent"};
-    args.insert(args.begin(), std::string(ZARVO_BIN_DIR) + "/ZarvoBackupService");
+    args.insert(args.begin(), (test::BinDir() / "ZarvoBackupService").string());
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

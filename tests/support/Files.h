@@ -20,9 +20,7 @@ inline std::string ReadBytes(const std::filesystem::path& p) {
   return ss.str();
 }
 
-inline std::filesystem::path SourceDir() {
-  const char* s = std::getenv("ZARVO_SOURCE_DIR");
-  return s ? std::filesystem::path(s) : std::filesystem::current_path();
-}
+inline std::filesystem::path SourceDir() { return ZARVO_SOURCE_DIR; }
+inline std::filesystem::path BinDir() { return ZARVO_BIN_DIR; }
 
 }  // namespace zarvo::test

@@ -1,0 +1,25 @@
+#include "firebird/FbError.h"
+
+namespace zarvo {
+
+bool Failed(const ISC_STATUS* status) { return status[0] == 1 && status[1] != 0; }
+
+std::string StatusText(const ISC_STATUS* status) {
+  std::string text;
+  char buf[1024];
+  const ISC_STATUS* p = status;
+  while (fb_interpret(buf, sizeof buf, &p) > 0) {
+    if (!text.empty()) text += ' ';
+    text += buf;
+  }
+  return text.empty() ? "Unknown Firebird error" : text;
+}
+
+void CheckStatus(const ISC_STATUS* status) {
+  if (!Failed(status)) return;
+  // isc_sqlcode takes a non-const vector in older headers.
+  long code = isc_sqlcode(const_cast<ISC_STATUS*>(status));
+  throw EFirebird(StatusText(status), code);
+}
+
+}  // namespace zarvo

@@ -1,0 +1,110 @@
+#include "firebird/FbServices.h"
+
+#include <filesystem>
+#include <vector>
+
+#include "firebird/FbError.h"
+
+namespace zarvo {
+
+namespace {
+
+void AddString(std::string& spb, char tag, const std::string& value, bool wide) {
+  spb += tag;
+  if (wide) {
+    if (value.size() > 0xFFFF) throw EFirebird("Service parameter too long");
+    spb += static_cast<char>(value.size() & 0xFF);
+    spb += static_cast<char>((value.size() >> 8) & 0xFF);
+  } else {
+    if (value.size() > 255) throw EFirebird("Service parameter too long");
+    spb += static_cast<char>(value.size());
+  }
+  spb += value;
+}
+
+void AddInt(std::string& spb, char tag, uint32_t v) {
+  spb += tag;
+  for (int i = 0; i < 4; ++i) spb += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
+TFbServices::TFbServices(const std::string& server, const std::string& user, const std::string& password,
+                         size_t bufferSize)
+    : FBufferSize(bufferSize < 512 ? 512 : bufferSize) {
+  std::string spb{static_cast<char>(isc_spb_version), static_cast<char>(isc_spb_current_version)};
+  AddString(spb, isc_spb_user_name, user, false);
+  AddString(spb, isc_spb_password, password, false);
+  std::string name = server.empty() ? "service_mgr" : server + ":service_mgr";
+  ISC_STATUS_ARRAY status{};
+  isc_service_attach(status, static_cast<unsigned short>(name.size()), name.c_str(), &FHandle,
+                     static_cast<unsigned short>(spb.size()), spb.data());
+  CheckStatus(status);
+}
+
+TFbServices::~TFbServices() {
+  if (FHandle) {
+    ISC_STATUS_ARRAY status{};
+    isc_service_detach(status, &FHandle);
+  }
+}
+
+void TFbServices::Start(const std::string& spb) {
+  ISC_STATUS_ARRAY status{};
+  isc_service_start(status, &FHandle, nullptr, static_cast<unsigned short>(spb.size()), spb.data());
+  CheckStatus(status);
+}
+
+void TFbServices::ReadLines(const TServiceLineFunc& onLine) {
+  // The server reports a failure of the running service in the status of a later query.
+  std::vector<char> buf(FBufferSize);
+  const char request[] = {isc_info_svc_line};
+  for (;;) {
+    ISC_STATUS_ARRAY status{};
+    isc_service_query(status, &FHandle, nullptr, 0, nullptr, sizeof request, request,
+                      static_cast<unsigned short>(buf.size()), buf.data());
+    CheckStatus(status);
+    const char* p = buf.data();
+    if (*p != isc_info_svc_line) throw EFirebird("Unexpected answer from the service manager");
+    unsigned short len = static_cast<unsigned short>(isc_vax_integer(p + 1, 2));
+    if (len == 0) {
+      // An empty line at the end of the output; data not ready means more will come.
+      if (p[3] == isc_info_data_not_ready) continue;
+      return;
+    }
+    if (onLine) onLine(std::string(p + 3, len));
+  }
+}
+
+void TFbServices::Backup(const std::string& database, const std::string& backupFile, const TFbBackupOptions& opt,
+                         const TServiceLineFunc& onLine) {
+  std::string spb(1, static_cast<char>(isc_action_svc_backup));
+  AddString(spb, isc_spb_dbname, database, true);
+  AddString(spb, isc_spb_bkp_file, backupFile, true);
+  uint32_t options = (opt.IgnoreLimbo ? isc_spb_bkp_ignore_limbo : 0) |
+                     (opt.NoGarbageCollection ? isc_spb_bkp_no_garbage_collect : 0);
+  AddInt(spb, isc_spb_options, options);
+  if (opt.Verbose) spb += static_cast<char>(isc_spb_verbose);
+  Start(spb);
+  ReadLines(onLine);
+  // The server runs beside us: a backup that left no file did not happen.
+  std::error_code ec;
+  if (!std::filesystem::exists(backupFile, ec))
+    throw EFirebird("The server did not write the backup file " + backupFile);
+}
+
+void TFbServices::Restore(const std::string& backupFile, const std::string& database, const TFbRestoreOptions& opt,
+                          const TServiceLineFunc& onLine) {
+  std::string spb(1, static_cast<char>(isc_action_svc_restore));
+  AddString(spb, isc_spb_bkp_file, backupFile, true);
+  AddString(spb, isc_spb_dbname, database, true);
+  uint32_t options = (opt.Replace ? isc_spb_res_replace : isc_spb_res_create) |
+                     (opt.UseAllSpace ? isc_spb_res_use_all_space : 0);
+  AddInt(spb, isc_spb_options, options);
+  if (opt.PageBuffers > 0) AddInt(spb, isc_spb_res_buffers, static_cast<uint32_t>(opt.PageBuffers));
+  if (opt.Verbose) spb += static_cast<char>(isc_spb_verbose);
+  Start(spb);
+  ReadLines(onLine);
+}
+
+}  // namespace zarvo

@@ -1,0 +1,51 @@
+// The Firebird server's services: backup and restore run by the server itself, attached to
+// "<server>:service_mgr". The server's verbose lines are handed to a callback as they come.
+// A service that the server fails raises EFirebird with the server's message.
+#pragma once
+
+#include <ibase.h>
+
+#include <functional>
+#include <string>
+
+namespace zarvo {
+
+using TServiceLineFunc = std::function<void(const std::string& line)>;
+
+struct TFbBackupOptions {
+  bool IgnoreLimbo = true;
+  bool NoGarbageCollection = true;
+  bool Verbose = true;
+};
+
+struct TFbRestoreOptions {
+  bool Replace = true;
+  bool UseAllSpace = true;
+  int PageBuffers = 0;  // 0: the database's own setting
+  bool Verbose = true;
+};
+
+class TFbServices {
+ public:
+  // server: "host", "host/port" (empty for a local attachment). Attaches at once.
+  TFbServices(const std::string& server, const std::string& user, const std::string& password,
+              size_t bufferSize = 30000);
+  ~TFbServices();
+  TFbServices(const TFbServices&) = delete;
+  TFbServices& operator=(const TFbServices&) = delete;
+
+  // Backs up database (a path on the server) into one backup file that the server writes.
+  void Backup(const std::string& database, const std::string& backupFile, const TFbBackupOptions& opt,
+              const TServiceLineFunc& onLine = {});
+  void Restore(const std::string& backupFile, const std::string& database, const TFbRestoreOptions& opt,
+               const TServiceLineFunc& onLine = {});
+
+ private:
+  void Start(const std::string& spb);
+  void ReadLines(const TServiceLineFunc& onLine);
+
+  isc_svc_handle FHandle = 0;
+  size_t FBufferSize;
+};
+
+}  // namespace zarvo

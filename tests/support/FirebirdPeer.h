@@ -1,0 +1,65 @@
+// Databases on the test Firebird server: a data folder the server can write, the default
+// administrator password from the shipped settings, and throw-away databases.
+#pragma once
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "firebird/FbConnection.h"
+#include "platform/Settings.h"
+#include "support/Files.h"
+
+namespace zarvo::test {
+
+inline std::filesystem::path PeersDir() {
+  const char* env = std::getenv("ZARVO_PEERS_DIR");
+  return env && *env ? std::filesystem::path(env) : SourceDir() / "build" / "peers";
+}
+
+// Folder the server's own user can write (made by the peer start script).
+inline std::filesystem::path FirebirdDataDir() { return PeersDir() / "firebird-data"; }
+
+inline TSettings ShippedSettings() { return TSettings(SourceDir() / "packaging" / "ZarvoSettings.ini"); }
+inline std::string FbPassword() { return ShippedSettings().FirebirdDefaultPassword(); }
+inline std::string FbServer() { return "127.0.0.1/3050"; }
+
+// A unique path in the server's data folder; the file is removed with the object.
+class TFbScratchFile {
+ public:
+  explicit TFbScratchFile(const std::string& name) {
+    static std::atomic<int> counter{0};
+    FPath = FirebirdDataDir() / (std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + name);
+    std::filesystem::remove(FPath);
+  }
+  ~TFbScratchFile() {
+    std::error_code ec;
+    std::filesystem::remove(FPath, ec);
+  }
+  TFbScratchFile(const TFbScratchFile&) = delete;
+  TFbScratchFile& operator=(const TFbScratchFile&) = delete;
+  const std::filesystem::path& Path() const { return FPath; }
+  std::string Location() const { return FbServer() + ":" + FPath.string(); }
+
+ private:
+  std::filesystem::path FPath;
+};
+
+// A fresh empty database.
+class TFbTestDatabase : public TFbScratchFile {
+ public:
+  explicit TFbTestDatabase(const std::string& name = "TEST.FDB") : TFbScratchFile(name) {
+    CreateDatabase(Location(), "SYSDBA", FbPassword());
+  }
+  void Connect(TFbConnection& c) const {
+    c.SetParam("DATABASE", Location());
+    c.SetParam("User_Name", "SYSDBA");
+    c.SetParam("Password", FbPassword());
+    c.Open();
+  }
+};
+
+}  // namespace zarvo::test
