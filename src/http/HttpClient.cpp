@@ -1,0 +1,198 @@
+#include "http/HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include "common/Text.h"
+
+namespace zarvo {
+
+namespace {
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct TSlistFree {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+struct TFileClose {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// What the write and header callbacks fill in during one transfer.
+struct TTransfer {
+  THttpResponse* Response = nullptr;
+  uint64_t MaxBody = 0;
+  std::FILE* File = nullptr;
+  bool TooLarge = false;
+  bool WriteFailed = false;
+  const std::filesystem::path* FilePath = nullptr;
+  std::unique_ptr<std::FILE, TFileClose> Owned;
+};
+
+size_t OnHeader(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<TTransfer*>(user);
+  std::string line(data, size * n);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  if (line.rfind("HTTP/", 0) == 0) {
+    // A new status line (after a redirect or 100-continue) starts a new header block.
+    t->Response->Headers.clear();
+    auto sp1 = line.find(' ');
+    auto sp2 = sp1 == std::string::npos ? std::string::npos : line.find(' ', sp1 + 1);
+    t->Response->StatusMessage = sp2 == std::string::npos ? std::string() : Trim(line.substr(sp2 + 1));
+  } else if (auto colon = line.find(':'); colon != std::string::npos) {
+    t->Response->Headers.push_back({Trim(line.substr(0, colon)), Trim(line.substr(colon + 1))});
+  }
+  return size * n;
+}
+
+size_t OnBody(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<TTransfer*>(user);
+  size_t len = size * n;
+  if (t->FilePath && !t->FilePath->empty()) {
+    if (!t->File) {
+      t->Owned.reset(std::fopen(t->FilePath->c_str(), "wb"));
+      t->File = t->Owned.get();
+      if (!t->File) {
+        t->WriteFailed = true;
+        return 0;
+      }
+    }
+    if (std::fwrite(data, 1, len, t->File) != len) {
+      t->WriteFailed = true;
+      return 0;
+    }
+    return len;
+  }
+  if (t->Response->Body.size() + len > t->MaxBody) {
+    t->TooLarge = true;
+    return 0;
+  }
+  t->Response->Body.append(data, len);
+  return len;
+}
+
+}  // namespace
+
+std::string THttpResponse::Header(const std::string& name) const {
+  for (const auto& h : Headers)
+    if (SameText(h.Name, name)) return h.Value;
+  return {};
+}
+
+THttpClient::THttpClient(THttpOptions options) : FOptions(std::move(options)) {
+  GlobalInit();
+  FCurl = curl_easy_init();
+  if (!FCurl) throw EHttpTransport("Cannot start the HTTP client");
+}
+
+THttpClient::~THttpClient() { curl_easy_cleanup(static_cast<CURL*>(FCurl)); }
+
+std::string THttpClient::Escape(const std::string& s, bool keepSlash) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string r;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || (keepSlash && c == '/')) {
+      r += static_cast<char>(c);
+    } else {
+      r += '%';
+      r += hex[c >> 4];
+      r += hex[c & 15];
+    }
+  }
+  return r;
+}
+
+THttpResponse THttpClient::Send(const THttpRequest& request) {
+  CURL* c = static_cast<CURL*>(FCurl);
+  curl_easy_reset(c);
+  THttpResponse response;
+  TTransfer t;
+  t.Response = &response;
+  t.MaxBody = FOptions.MaxBodyBytes;
+  // A download goes to a side file first: a broken transfer never replaces the target.
+  const std::filesystem::path partPath =
+      request.ResponseFile.empty() ? std::filesystem::path() : std::filesystem::path(request.ResponseFile.string() + ".part");
+  t.FilePath = &partPath;
+
+  std::unique_ptr<curl_slist, TSlistFree> headers;
+  curl_slist* list = nullptr;
+  for (const auto& h : request.Headers) list = curl_slist_append(list, (h.Name + ": " + h.Value).c_str());
+  // curl would add "Expect: 100-continue" for large bodies; the services answer directly.
+  list = curl_slist_append(list, "Expect:");
+  headers.reset(list);
+
+  curl_easy_setopt(c, CURLOPT_URL, request.Url.c_str());
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.Method.c_str());
+  if (request.Method == "HEAD") curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  if (request.Method == "PUT" || request.Method == "POST" || !request.Body.empty()) {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.Body.data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.Body.size()));
+  }
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(FOptions.ConnectTimeout.count()));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(FOptions.Timeout.count()));
+  if (FOptions.LowSpeedTime.count() > 0) {
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>((FOptions.LowSpeedTime.count() + 999) / 1000));
+  }
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!FOptions.CAFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, FOptions.CAFile.c_str());
+
+  CURLcode rc = curl_easy_perform(c);
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.Status);
+  if (t.Owned) {
+    if (std::fclose(t.Owned.release()) != 0) t.WriteFailed = true;
+  }
+  auto dropFile = [&] {
+    std::error_code ec;
+    if (!partPath.empty()) std::filesystem::remove(partPath, ec);
+  };
+  if (t.TooLarge) {
+    dropFile();
+    throw EHttpTransport("The answer from " + request.Url + " is larger than allowed");
+  }
+  if (t.WriteFailed) {
+    dropFile();
+    throw EHttpTransport("Cannot write " + request.ResponseFile.string());
+  }
+  if (rc != CURLE_OK) {
+    dropFile();
+    throw EHttpTransport(std::string(curl_easy_strerror(rc)) + " (" + request.Url + ")");
+  }
+  if (!request.ResponseFile.empty() && (response.Status < 200 || response.Status > 299)) {
+    // An error answer is no download: keep its text for the message instead of the file.
+    if (std::unique_ptr<std::FILE, TFileClose> f(std::fopen(partPath.c_str(), "rb")); f) {
+      char buf[4096];
+      response.Body.assign(buf, std::fread(buf, 1, sizeof buf, f.get()));
+    }
+    dropFile();
+  } else if (!request.ResponseFile.empty()) {
+    if (!t.File) {
+      // An empty successful body still makes an (empty) file.
+      std::unique_ptr<std::FILE, TFileClose> f(std::fopen(partPath.c_str(), "wb"));
+      if (!f) throw EHttpTransport("Cannot write " + request.ResponseFile.string());
+    }
+    std::error_code ec;
+    std::filesystem::rename(partPath, request.ResponseFile, ec);
+    if (ec) {
+      dropFile();
+      throw EHttpTransport("Cannot write " + request.ResponseFile.string() + ": " + ec.message());
+    }
+  }
+  return response;
+}
+
+}  // namespace zarvo

@@ -1,0 +1,73 @@
+// One blocking HTTP(S) transport under every REST and SOAP client: send a request, get the
+// status, headers and body. curl details stay inside. TLS peer verification is always on;
+// an extra CA bundle may be named. One client per thread (a client is not shared).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zarvo {
+
+// Transport failures (no connection, time-out, reset, a body over the limit): the request
+// did not produce an HTTP answer.
+class EHttpTransport : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct THttpHeader {
+  std::string Name, Value;
+};
+
+struct THttpRequest {
+  std::string Method = "GET";
+  std::string Url;
+  std::vector<THttpHeader> Headers;
+  std::string Body;                        // sent as is (PUT/POST)
+  std::filesystem::path ResponseFile;      // when set, a 2xx body is streamed into this file
+};
+
+struct THttpResponse {
+  long Status = 0;
+  std::string StatusMessage;               // the reason phrase of the status line
+  std::vector<THttpHeader> Headers;        // in arrival order
+  std::string Body;                        // empty when streamed to a file
+  // First header of that name (case ignored), or empty.
+  std::string Header(const std::string& name) const;
+};
+
+struct THttpOptions {
+  std::chrono::milliseconds ConnectTimeout{30000};
+  std::chrono::milliseconds Timeout{0};    // whole transfer; 0 = none
+  std::chrono::milliseconds LowSpeedTime{0};  // abort when slower than 1 byte/s for this long; 0 = off
+  std::string CAFile;                      // extra CA bundle, empty = system store
+  uint64_t MaxBodyBytes = 64ull << 20;     // a larger answer held in memory is a transport error
+};
+
+class THttpClient {
+ public:
+  explicit THttpClient(THttpOptions options = {});
+  ~THttpClient();
+  THttpClient(const THttpClient&) = delete;
+  THttpClient& operator=(const THttpClient&) = delete;
+
+  const THttpOptions& Options() const { return FOptions; }
+  void SetOptions(const THttpOptions& o) { FOptions = o; }
+
+  // Throws EHttpTransport when no answer arrives; any HTTP status is returned.
+  THttpResponse Send(const THttpRequest& request);
+
+  // Percent-encoding of one URL path segment or query value (RFC 3986 unreserved kept).
+  static std::string Escape(const std::string& s, bool keepSlash = false);
+
+ private:
+  THttpOptions FOptions;
+  void* FCurl;  // CURL*, reused so that connections are kept alive
+};
+
+}  // namespace zarvo
