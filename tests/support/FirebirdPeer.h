@@ -63,3 +63,17 @@ class TFbTestDatabase : public TFbScratchFile {
 };
 
 }  // namespace zarvo::test
+
+namespace zarvo::test {
+
+// An ERP fixture database ("dirorav", "vevivuvi", "ledger") built from tests/fixtures/.
+class TFbFixtureDatabase : public TFbScratchFile {
+ public:
+  TFbFixtureDatabase(const std::string& kind, const std::string& fileName) : TFbScratchFile(fileName) {
+    std::string cmd = "bash '" + (SourceDir() / "tests" / "fixtures" / "build-fixture.sh").string() + "' " + kind +
+                      " '" + Path().string() + "' >/dev/null";
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("Cannot build the " + kind + " fixture");
+  }
+};
+
+}  // namespace zarvo::test
