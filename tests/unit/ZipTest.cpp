@@ -1,0 +1,64 @@
+#include "common/Zip.h"
+
+#include <gtest/gtest.h>
+
+#include "support/Files.h"
+#include "support/TempDir.h"
+
+namespace zarvo {
+namespace {
+
+TEST(Zip, EntriesRoundTripWithMethodTimeAndNameFlag) {
+  test::TTempDir dir;
+  std::string big(3 * 1024 * 1024 + 17, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) % 251);
+  test::WriteBytes(dir / "1-07-seg-loja.fbk", big);
+  TZipWriter w(dir / "a.zip");
+  w.AddFile(dir / "1-07-seg-loja.fbk", "1-07-seg-loja.fbk", {{2026, 3, 4, 5, 6, 8}, false, 6});
+  w.AddBytes("{\"a\":1}\r\n", "mMaloteBusiness.json", {{2026, 12, 31, 23, 59, 58}, true, 6});
+  w.Commit();
+
+  auto entries = ListZip(dir / "a.zip");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].Name, "1-07-seg-loja.fbk");
+  EXPECT_EQ(entries[0].Method, 8);
+  EXPECT_EQ(entries[0].Flag & 0x800, 0);
+  EXPECT_EQ(entries[0].Size, big.size());
+  EXPECT_EQ(entries[0].Time, (TZipTime{2026, 3, 4, 5, 6, 8}));
+  EXPECT_EQ(entries[1].Flag & 0x800, 0x800);
+  EXPECT_EQ(entries[1].Time, (TZipTime{2026, 12, 31, 23, 59, 58}));
+  EXPECT_EQ(ReadZipEntry(dir / "a.zip", "1-07-seg-loja.fbk"), big);
+  EXPECT_EQ(ReadZipEntry(dir / "a.zip", "mMaloteBusiness.json"), "{\"a\":1}\r\n");
+  ExtractZipEntry(dir / "a.zip", "1-07-seg-loja.fbk", dir / "out.fbk");
+  EXPECT_EQ(test::ReadBytes(dir / "out.fbk"), big);
+  EXPECT_THROW(ReadZipEntry(dir / "a.zip", "missing"), std::runtime_error);
+}
+
+TEST(Zip, AFailedPackingLeavesThePreviousArchiveAndNoTemporaryFile) {
+  test::TTempDir dir;
+  test::WriteBytes(dir / "b.zip", "last week's archive");
+  {
+    TZipWriter w(dir / "b.zip");
+    EXPECT_THROW(w.AddFile(dir / "missing.fbk", "missing.fbk", {}), std::runtime_error);
+  }
+  EXPECT_EQ(test::ReadBytes(dir / "b.zip"), "last week's archive");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+}
+
+TEST(Zip, CorruptArchivesRaise) {
+  test::TTempDir dir;
+  TZipWriter w(dir / "c.zip");
+  std::string data(100000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * i * 31 + i / 7) % 253);
+  w.AddBytes(data, "x.txt", {});
+  w.Commit();
+  std::string bytes = test::ReadBytes(dir / "c.zip");
+  bytes[bytes.size() / 2] ^= 0x55;  // inside the compressed data
+  test::WriteBytes(dir / "c.zip", bytes);
+  EXPECT_THROW(ReadZipEntry(dir / "c.zip", "x.txt"), std::runtime_error);
+  test::WriteBytes(dir / "d.zip", "not a zip");
+  EXPECT_THROW(ListZip(dir / "d.zip"), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace zarvo
