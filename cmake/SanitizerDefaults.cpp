@@ -6,3 +6,5 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:__gconv_open\n"
          "leak:__gconv_lookup_cache\n";
 }
+
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }

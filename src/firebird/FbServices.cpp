@@ -52,7 +52,7 @@ TFbServices::~TFbServices() {
 void TFbServices::Start(const std::string& spb) {
   ISC_STATUS_ARRAY status{};
   isc_service_start(status, &FHandle, nullptr, static_cast<unsigned short>(spb.size()), spb.data());
-  CheckStatus(status);
+  if (Failed(status)) throw EFbServiceStart(StatusText(status));
 }
 
 void TFbServices::ReadLines(const TServiceLineFunc& onLine) {
@@ -78,6 +78,10 @@ void TFbServices::ReadLines(const TServiceLineFunc& onLine) {
 
 void TFbServices::Backup(const std::string& database, const std::string& backupFile, const TFbBackupOptions& opt,
                          const TServiceLineFunc& onLine) {
+  // A file left by an earlier backup must not pass for this one.
+  std::error_code ec;
+  bool existed = std::filesystem::exists(backupFile, ec);
+  auto before = existed ? std::filesystem::last_write_time(backupFile, ec) : std::filesystem::file_time_type();
   std::string spb(1, static_cast<char>(isc_action_svc_backup));
   AddString(spb, isc_spb_dbname, database, true);
   AddString(spb, isc_spb_bkp_file, backupFile, true);
@@ -87,9 +91,9 @@ void TFbServices::Backup(const std::string& database, const std::string& backupF
   if (opt.Verbose) spb += static_cast<char>(isc_spb_verbose);
   Start(spb);
   ReadLines(onLine);
-  // The server runs beside us: a backup that left no file did not happen.
-  std::error_code ec;
-  if (!std::filesystem::exists(backupFile, ec))
+  // The server runs beside us: a backup that left no (new) file did not happen.
+  if (!std::filesystem::exists(backupFile, ec) ||
+      (existed && std::filesystem::last_write_time(backupFile, ec) == before))
     throw EFirebird("The server did not write the backup file " + backupFile);
 }
 

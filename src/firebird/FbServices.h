@@ -6,9 +6,17 @@
 #include <ibase.h>
 
 #include <functional>
+
+#include "firebird/FbError.h"
 #include <string>
 
 namespace zarvo {
+
+// The server refused to start the requested service (as opposed to failing while it ran).
+class EFbServiceStart : public EFirebird {
+ public:
+  using EFirebird::EFirebird;
+};
 
 using TServiceLineFunc = std::function<void(const std::string& line)>;
 
