@@ -112,7 +112,7 @@ TDadosBanco BuscaFilial(TFbConnection& Conexao, TFbQuery& QryPesGeral, const std
     r.mErro = Mensagem(std::current_exception());
     if (opcoes.LogFalha) {
       try {
-        opcoes.LogFalha(FormatDateTime(opcoes.Now()) + " -> " + "Erro BuscaFilial: " + r.mErro);
+        opcoes.LogFalha("Erro BuscaFilial: " + r.mErro);
       } catch (...) {
         // Writing the line must never stop the identification.
       }

@@ -58,9 +58,9 @@ inline constexpr const char* kSondaFirebird =
 struct TBuscaFilialOpcoes {
   // The service keeps the point-of-sale flag; the configuration program does not.
   bool ComPDV = true;
-  // Receives the identification-failure line; none: nothing is written.
-  std::function<void(const std::string& line)> LogFalha;
-  TNowFunc Now = SystemNow;
+  // Receives the identification-failure message ("Erro BuscaFilial: " + the server's message),
+  // to be written as a stamped log line; none: nothing is written.
+  std::function<void(const std::string& message)> LogFalha;
   // The generation probe (a test may give one that the server rejects).
   std::string Sonda = kSondaFirebird;
 };

@@ -15,6 +15,7 @@ TFrmPrincipal::TFrmPrincipal(const TSettings& settings, std::filesystem::path pr
       FProgramDir(std::move(programDir)),
       FNow(std::move(now)),
       FRunLog(FProgramDir / kRunLogFileName, FNow),
+      FMaloteLog(FProgramDir / kMaloteLogFileName, FNow),
       FLogger([this](const std::string& msg, TCloudLoggerType type) { LogHook(msg, type); }) {
   FTimer.setInterval(1000);
   FTimerCaixa.setInterval(90000);
@@ -23,6 +24,8 @@ TFrmPrincipal::TFrmPrincipal(const TSettings& settings, std::filesystem::path pr
   connect(&FTimerCaixa, &QTimer::timeout, this, [this] { RunGuarded([this] { TimerCaixaTimer(); }); });
   FTimer.start();
   FTimerCaixa.start();
+  // The identification-failure line goes to the Malote log, whose format it has.
+  FOpcoesIdentificacao.LogFalha = [this](const std::string& msg) { FMaloteLog.LogMalote(msg); };
 }
 
 TFrmPrincipal::~TFrmPrincipal() = default;
@@ -49,7 +52,6 @@ void TFrmPrincipal::CarregaIni() {
   LerBancos(ReadWholeFile(FDirIni), FTblBanco);
 }
 
-void TFrmPrincipal::TimerTimer() {}
 
 void TFrmPrincipal::TimerCaixaTimer() {}
 

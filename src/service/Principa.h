@@ -8,12 +8,17 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "cloud/CloudLogger.h"
 #include "common/Clock.h"
 #include "common/ConfigFile.h"
+#include "common/Identificacao.h"
+#include "firebird/FbConnection.h"
+#include "firebird/FbQuery.h"
 #include "platform/Settings.h"
+#include "service/MaloteLog.h"
 #include "service/RunLog.h"
 
 namespace zarvo {
@@ -24,11 +29,39 @@ class TFrmPrincipal : public QObject {
   // Creates the components; the caller runs FormCreate right after (as the form's creation does).
   TFrmPrincipal(const TSettings& settings, std::filesystem::path programDir, TNowFunc now = SystemNow,
                 QObject* parent = nullptr);
+
+  // The web-service report of one archive; replaceable so that tests can watch it.
+  struct TRelatorioBackup {
+    std::string Contrato;
+    int Filial = 0;
+    int32_t TamanhoZip = 0;
+    std::string Origem;
+    TTimePoint DataEnvio;
+    int Sistema = 99;
+  };
+  using TEnviaRelatorio = std::function<void(const TRelatorioBackup&)>;
+  // The cloud upload of one archive (lower-case path); replaceable for the same reason.
+  using TEnviaArquivo = std::function<void(const std::string& archive, const TBancoRow& row)>;
+  void SetEnviaRelatorio(TEnviaRelatorio f) { FEnviaRelatorio = std::move(f); }
+  void SetEnviaArquivo(TEnviaArquivo f) { FEnviaArquivo = std::move(f); }
   ~TFrmPrincipal() override;
 
   void FormCreate();
   void CarregaIni();
   void DiaSemana();
+
+  // The backup run of one slot (1 to 3) and its steps.
+  void ExecutaBackup(int slot);
+  void CriaPastaDestino(int slot);
+  std::string CopiaDestino(int slot, int filial, const std::string& pasta, const std::string& nome);
+  // Packs P + ".FBK" into P + ".zip" (file name lower-cased) and deletes the copy. Returns
+  // false, after logging why, when no archive could be made.
+  bool CompactaBackup(const std::string& P);
+  static uint32_t TamanhoArquivo(const std::string& file);
+  static std::string OrigemEstacao();
+  static int CodigoSistema(const std::string& path);
+  // Identification with the current row's password choice; the failure line goes to the run log.
+  TDadosBanco BuscaFilial(const std::string& location, const TBancoRow& row);
 
   // Tick handlers, callable directly from tests.
   void TimerTimer();
@@ -44,6 +77,7 @@ class TFrmPrincipal : public QObject {
   QTimer& TimerCaixa() { return FTimerCaixa; }
   TTblBanco& TblBanco() { return FTblBanco; }
   TRunLog& RunLog() { return FRunLog; }
+  TMaloteLog& MaloteLog() { return FMaloteLog; }
   TCloudLogger& Logger() { return FLogger; }
   const THorario& Horario() const { return FHorario; }
   const std::string& PastaBackup(int slot) const { return FPastas.at(static_cast<size_t>(slot - 1)); }
@@ -52,6 +86,13 @@ class TFrmPrincipal : public QObject {
   const std::string& DiaHoje() const { return FDiaHoje; }
   const std::filesystem::path& ProgramDir() const { return FProgramDir; }
   const TSettings& Settings() const { return FSettings; }
+  const std::string& mNomeArq() const { return FNomeArq; }
+  const std::string& mArquivo() const { return FArquivo; }
+  uint32_t mArquivoSize() const { return FArquivoSize; }
+  TFbConnection& Conexao() { return FConexao; }
+  TFbQuery& QryPesGeral() { return FQryPesGeral; }
+  // The backup service's probe text (a test may give one the server rejects).
+  TBuscaFilialOpcoes& OpcoesIdentificacao() { return FOpcoesIdentificacao; }
   TTimePoint Now() const { return FNow(); }
 
   static constexpr std::array<const char*, 7> kDayNames{"Dom", "Seg", "Ter", "Qua", "Qui", "Sex", "Sab"};
@@ -65,6 +106,7 @@ class TFrmPrincipal : public QObject {
   QTimer FTimerCaixa;
   TTblBanco FTblBanco;
   TRunLog FRunLog;
+  TMaloteLog FMaloteLog;
   TCloudLogger FLogger;
 
   // Schedule state.
@@ -74,10 +116,16 @@ class TFrmPrincipal : public QObject {
   std::array<std::string, 7> FDias{};
   std::string FDiaHoje;
 
-  uint32_t mArquivoSize = 0;
-  std::string mArquivo;
-  std::string mNomeArq;
+  uint32_t FArquivoSize = 0;
+  std::string FArquivo;
+  std::string FNomeArq;
   std::string FDirIni;
+
+  TFbConnection FConexao;
+  TFbQuery FQryPesGeral{FConexao};
+  TBuscaFilialOpcoes FOpcoesIdentificacao;
+  TEnviaRelatorio FEnviaRelatorio;
+  TEnviaArquivo FEnviaArquivo;
 };
 
 }  // namespace zarvo

@@ -25,7 +25,6 @@ class Identificacao : public ::testing::Test {
   TBuscaFilialOpcoes Servico() {
     TBuscaFilialOpcoes o;
     o.LogFalha = [this](const std::string& l) { FLog.push_back(l); };
-    o.Now = [] { return FromLocal(2026, 12, 13, 8, 9, 10); };
     return o;
   }
 };
@@ -89,7 +88,8 @@ TEST_F(Identificacao, ConnectionFailuresReturnTheServerMessageAndWriteTheFailure
     EXPECT_EQ(r.mContrato, "");
     EXPECT_EQ(r.mVersaoFB, "");
     ASSERT_EQ(FLog.size(), 1u);
-    EXPECT_EQ(FLog[0].rfind("13/12/2026 08:09:10 -> Erro BuscaFilial: ", 0), 0u) << FLog[0];
+    EXPECT_EQ(FLog[0].rfind("Erro BuscaFilial: ", 0), 0u) << FLog[0];
+    EXPECT_GT(FLog[0].size(), 18u);
     EXPECT_FALSE(Conexao.Connected());
   }
 }

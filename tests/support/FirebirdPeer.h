@@ -12,6 +12,7 @@
 #include "firebird/FbConnection.h"
 #include "platform/Settings.h"
 #include "support/Files.h"
+#include "support/TempDir.h"
 
 namespace zarvo::test {
 
@@ -74,6 +75,33 @@ class TFbFixtureDatabase : public TFbScratchFile {
                       " '" + Path().string() + "' >/dev/null";
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("Cannot build the " + kind + " fixture");
   }
+};
+
+}  // namespace zarvo::test
+
+namespace zarvo::test {
+
+// A folder the Firebird server can write into (it writes backups into the program folder).
+class TFbWritableDir {
+ public:
+  explicit TFbWritableDir(const std::string& name) {
+    static std::atomic<int> counter{0};
+    FPath = FirebirdDataDir() / (std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + name);
+    std::filesystem::remove_all(FPath);
+    std::filesystem::create_directories(FPath);
+    std::filesystem::permissions(FPath, std::filesystem::perms::all);
+  }
+  ~TFbWritableDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(FPath, ec);
+  }
+  TFbWritableDir(const TFbWritableDir&) = delete;
+  TFbWritableDir& operator=(const TFbWritableDir&) = delete;
+  const std::filesystem::path& Path() const { return FPath; }
+  std::filesystem::path operator/(const std::string& n) const { return FPath / n; }
+
+ private:
+  std::filesystem::path FPath;
 };
 
 }  // namespace zarvo::test

@@ -1,0 +1,231 @@
+// The backup scheduler and the backup run of TFrmPrincipal.
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "common/Md5.h"
+#include "common/Text.h"
+#include "common/Zip.h"
+#include "firebird/FbServices.h"
+#include "platform/HostInfo.h"
+#include "service/Principa.h"
+
+namespace zarvo {
+
+namespace {
+
+// Restarts the timer however the run ends.
+class TTimerPause {
+ public:
+  explicit TTimerPause(QTimer& t) : FTimer(t) { FTimer.stop(); }
+  ~TTimerPause() { FTimer.start(); }
+  TTimerPause(const TTimerPause&) = delete;
+  TTimerPause& operator=(const TTimerPause&) = delete;
+
+ private:
+  QTimer& FTimer;
+};
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+// The folder part and the file name part of a path, so that only the name changes case.
+std::string LowerFileName(const std::string& path) {
+  auto sep = path.find_last_of('/');
+  if (sep == std::string::npos) return LowerCase(path);
+  return path.substr(0, sep + 1) + LowerCase(path.substr(sep + 1));
+}
+
+std::string FileNameOf(const std::string& path) {
+  auto sep = path.find_last_of('/');
+  return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
+TZipTime ZipTimeOf(TTimePoint t) {
+  auto l = ToLocal(t);
+  return {l.Year, l.Month, l.Day, l.Hour, l.Minute, l.Second};
+}
+
+}  // namespace
+
+void TFrmPrincipal::TimerTimer() {
+  if (HashArquivo(FDirIni) != FHashIni) CarregaIni();
+  int slot = 0;
+  if (FormatTime(FNow()) == FHorario.Hora) {
+    slot = 1;
+  } else if (FormatTime(FNow()) == FHorario.Hora2) {
+    slot = 2;
+  } else if (FormatTime(FNow()) == FHorario.Hora3) {
+    slot = 3;
+  }
+  if (slot == 0) return;
+  TTimerPause pause(FTimer);
+  ExecutaBackup(slot);
+}
+
+void TFrmPrincipal::CriaPastaDestino(int slot) {
+  const std::string& pasta = PastaBackup(slot);
+  if (pasta.empty()) throw std::runtime_error("Unable to create directory");
+  std::error_code ec;
+  std::filesystem::create_directories(pasta, ec);
+  if (ec || !std::filesystem::is_directory(pasta)) throw std::runtime_error("Unable to create directory " + pasta);
+}
+
+std::string TFrmPrincipal::CopiaDestino(int slot, int filial, const std::string& pasta, const std::string& nome) {
+  std::string dir = pasta;
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (dir.empty() || !std::filesystem::is_directory(dir, ec)) {
+    std::string fallback = (FProgramDir / "ZarvoBackup").string();
+    std::filesystem::create_directories(fallback, ec);
+    if (std::filesystem::is_directory(fallback, ec)) dir = fallback;
+  }
+  std::string b = std::to_string(slot) + "-" + ZeroEsquerda(filial, 2) + "-" + FDiaHoje + "-" + nome;
+  std::string path = JoinPath(dir, b + ".FBK");
+  std::string hoje = kDayNames[static_cast<size_t>(ToLocal(FNow()).WeekDay)];
+  if (hoje == FDiaHoje && std::filesystem::exists(path, ec)) std::filesystem::remove(path, ec);
+  // The copy goes through a side file: a failed copy leaves nothing that could be packed.
+  std::string part = path + ".part";
+  std::filesystem::copy_file((FProgramDir / (b + ".FBK")), part, std::filesystem::copy_options::overwrite_existing,
+                             ec);
+  if (!ec) std::filesystem::rename(part, path, ec);
+  if (ec) std::filesystem::remove(part, ec);
+  return path;
+}
+
+bool TFrmPrincipal::CompactaBackup(const std::string& P) {
+  std::string copia = P + ".FBK";
+  std::string arquivo = LowerFileName(P + ".zip");
+  try {
+    TZipWriter zip(arquivo);
+    TZipEntryOptions opt;
+    std::error_code ec;
+    auto mtime = std::filesystem::last_write_time(copia, ec);
+    opt.Time = ZipTimeOf(ec ? FNow()
+                            : std::chrono::time_point_cast<TTimePoint::duration>(
+                                  std::chrono::file_clock::to_sys(mtime)));
+    zip.AddFile(copia, LowerCase(FileNameOf(copia)), opt);
+    zip.Commit();
+  } catch (const std::exception& e) {
+    FRunLog.Adiciona(" - Erro CompactaBackup - " + std::string(e.what()));
+    return false;
+  }
+  std::error_code ec;
+  std::filesystem::remove(copia, ec);
+  return true;
+}
+
+uint32_t TFrmPrincipal::TamanhoArquivo(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("Cannot open file \"" + file + "\"");
+  struct stat st{};
+  if (::stat(file.c_str(), &st) != 0) throw std::runtime_error("Cannot open file \"" + file + "\"");
+  return static_cast<uint32_t>(static_cast<uint64_t>(st.st_size));
+}
+
+std::string TFrmPrincipal::OrigemEstacao() { return LocalIpAddress() + "|" + HostName(); }
+
+int TFrmPrincipal::CodigoSistema(const std::string& path) {
+  std::string up = UpperCase(path);
+  int codigo = 99;
+  if (up.find("MELU.FDB") != std::string::npos || up.find("MELU/") != std::string::npos) codigo = 4;
+  if (up.find("VEVIVUVI") != std::string::npos) codigo = 5;
+  if (up.find("DIRORAV") != std::string::npos) codigo = 6;
+  if (up.find("LEDGER") != std::string::npos) codigo = 1;
+  if (up.find("KOVRA") != std::string::npos) codigo = 7;
+  return codigo;
+}
+
+TDadosBanco TFrmPrincipal::BuscaFilial(const std::string& location, const TBancoRow& row) {
+  TSenhasBanco senhas(FSettings);
+  return zarvo::BuscaFilial(FConexao, FQryPesGeral, location, senhas.SenhaBanco(row.Bco_Aut() == "Sim"),
+                            FOpcoesIdentificacao);
+}
+
+void TFrmPrincipal::ExecutaBackup(int slot) {
+  try {
+    FRunLog.IniciaExecucao();
+    DiaSemana();
+    CriaPastaDestino(slot);
+    FArquivo.clear();
+    FNomeArq.clear();
+    TSenhasBanco senhas(FSettings);
+    for (auto& row : FTblBanco.Rows()) {
+      const std::string& des = row.Bco_Des();
+      if (des.size() < 3 || UpperCase(des.substr(des.size() - 3)) != "FDB") continue;
+      std::string path = PathDataBase(des);
+      std::string server = ServerName(des);
+      std::string nome = Trim(row.Bco_nom()).empty() ? NomeDoBanco(path) : row.Bco_nom();
+      if (Trim(row.bco_cto()).empty()) {
+        // The path keeps its case: file names are case-sensitive here.
+        TDadosBanco dados = BuscaFilial(server + ":" + path, row);
+        if (dados.mErro.empty()) {
+          row.SetBco_Fil(dados.mFilial);
+          row.Setbco_cto(dados.mContrato);
+          row.Setbco_vfb(dados.mVersaoFB);
+        }
+      }
+      std::string b = std::to_string(slot) + "-" + ZeroEsquerda(row.Bco_Fil(), 2) + "-" + FDiaHoje + "-" + nome;
+      std::string local = (FProgramDir / (b + ".FBK")).string();
+      FNomeArq = b;
+      FArquivo = (FProgramDir / b).string();
+      std::string senha = senhas.SenhaBanco(row.Bco_Aut() == "Sim");
+      try {
+        bool falhou = false;
+        std::unique_ptr<TFbServices> ibBackup;
+        try {
+          ibBackup = std::make_unique<TFbServices>(server, "SYSDBA", senha);
+        } catch (const EFirebird&) {
+          // A second attach decides: its error is this database's error.
+          ibBackup = std::make_unique<TFbServices>(server, "SYSDBA", senha);
+        }
+        try {
+          ibBackup->Backup(path, local, TFbBackupOptions{});
+        } catch (const EFbServiceStart& e) {
+          falhou = true;
+          FRunLog.Adiciona(" - ServiceStart - " + std::string(e.what()));
+        } catch (const EFirebird& e) {
+          // The server failed while writing the backup: nothing of it may be used.
+          falhou = true;
+          FRunLog.Adiciona("mErroBackup - " + std::string(e.what()));
+        }
+        if (falhou) {
+          FRunLog.Adiciona("mErroBackup");
+        } else {
+          std::string copia = CopiaDestino(slot, row.Bco_Fil(), PastaBackup(slot), nome);
+          FArquivo = copia;
+          if (auto pos = FArquivo.find(".FBK"); pos != std::string::npos) FArquivo.erase(pos, 4);
+          if (CompactaBackup(FArquivo)) {
+            std::string arquivo = LowerFileName(FArquivo + ".zip");
+            FArquivoSize = TamanhoArquivo(arquivo);
+            if (slot >= 1 && slot <= 3 && FEnviaArquivo) {
+              try {
+                FEnviaArquivo(arquivo, row);
+              } catch (const std::exception& e) {
+                FRunLog.Adiciona(" - EnviaBackupAzure - " + std::string(e.what()));
+              }
+            }
+            if (FEnviaRelatorio) {
+              try {
+                FEnviaRelatorio({row.bco_cto(), row.Bco_Fil(), static_cast<int32_t>(FArquivoSize), OrigemEstacao(),
+                                 FNow(), CodigoSistema(path)});
+              } catch (...) {
+                // A report that fails is not logged.
+              }
+            }
+          }
+        }
+        ibBackup.reset();
+        FRunLog.Adiciona(" - Backup " + FArquivo + " Finalizado!");
+      } catch (const std::exception& e) {
+        FRunLog.Adiciona(" - Erro Try Interno - " + std::string(e.what()));
+      }
+    }
+  } catch (const std::exception& e) {
+    FRunLog.Adiciona(" - Erro Try Geral - " + std::string(e.what()));
+  }
+}
+
+}  // namespace zarvo

@@ -1,0 +1,216 @@
+// The backup run and the scheduler of the service engine against the real Firebird server.
+#include <gtest/gtest.h>
+
+#include "common/Text.h"
+#include "common/Zip.h"
+#include "firebird/FbServices.h"
+#include "service/Principa.h"
+#include "support/FirebirdPeer.h"
+
+namespace zarvo {
+namespace {
+
+class BackupRun : public ::testing::Test {
+ protected:
+  static inline std::unique_ptr<test::TFbFixtureDatabase> FDirorav, FVevivuvi;
+  static void SetUpTestSuite() {
+    FDirorav = std::make_unique<test::TFbFixtureDatabase>("dirorav", "DIRORAV.FDB");
+    FVevivuvi = std::make_unique<test::TFbFixtureDatabase>("vevivuvi", "VEVIVUVI.FDB");
+  }
+  static void TearDownTestSuite() { FDirorav.reset(), FVevivuvi.reset(); }
+
+  test::TFbWritableDir FProg{"prog"};
+  TSettings FSettings = test::ShippedSettings();
+  TTimePoint FNow = FromLocal(2026, 12, 14, 22, 0, 0);  // a Monday
+  TFrmPrincipal FEngine{FSettings, FProg.Path(), [this] { return FNow; }};
+  std::vector<TFrmPrincipal::TRelatorioBackup> FReports;
+  std::vector<std::string> FUploads;
+
+  void SetUp() override {
+    FEngine.SetEnviaRelatorio([this](const TFrmPrincipal::TRelatorioBackup& r) { FReports.push_back(r); });
+    FEngine.SetEnviaArquivo([this](const std::string& a, const TBancoRow&) { FUploads.push_back(a); });
+  }
+
+  void Load(const std::string& rows, const std::string& slot1 = "") {
+    std::string folder = slot1.empty() ? (FProg / "destino").string() : slot1;
+    test::WriteBytes(FProg / "ZarvoBackup.ini",
+                     "[TFrmPrincipal]\r\n" + rows + "Backup=" + folder + "\r\nHora=22:00:00\r\nBackup2=" +
+                         (FProg / "destino2").string() + "\r\nHora2=22:00:00\r\nBackup3=\r\nHora3=  :  :  \r\n");
+    FEngine.CarregaIni();
+  }
+
+  static std::string Row(int n, const std::string& location, const std::string& nome, int filial = 1,
+                         const std::string& contrato = "") {
+    std::string nn = (n < 10 ? "0" : "") + std::to_string(n);
+    return "Banco" + nn + "=" + location + "\r\nNomeBackup" + nn + "=" + nome + "\r\nAutentica" + nn +
+           "=Nao\r\nWeb" + nn + "=S\r\nFilial" + nn + "=" + std::to_string(filial) + "\r\nContrato" + nn + "=" +
+           contrato + "\r\nVersaoFB" + nn + "=\r\n";
+  }
+
+  std::vector<std::string> LogMessages() {
+    std::vector<std::string> r;
+    for (const auto& l : FEngine.RunLog().Linhas()) r.push_back(l.substr(22));  // past "[dd/MM/yyyy hh:mm:ss] "
+    return r;
+  }
+};
+
+TEST_F(BackupRun, BacksUpPacksAndReportsEachDatabase) {
+  Load(Row(1, FDirorav->Location(), "") + Row(2, FVevivuvi->Location(), "loja"));
+  FEngine.ExecutaBackup(1);
+
+  std::string b1 = "1-07-Seg-" + NomeDoBanco(FDirorav->Path().string());
+  std::string b2 = "1-01-Seg-LOJA";
+  EXPECT_TRUE(std::filesystem::exists(FProg / (b1 + ".FBK")));
+  EXPECT_TRUE(std::filesystem::exists(FProg / (b2 + ".FBK")));
+  auto zip1 = FProg / "destino" / LowerCase(b1 + ".zip");
+  auto zip2 = FProg / "destino" / LowerCase(b2 + ".zip");
+  ASSERT_TRUE(std::filesystem::exists(zip1));
+  ASSERT_TRUE(std::filesystem::exists(zip2));
+  EXPECT_FALSE(std::filesystem::exists(FProg / "destino" / (b1 + ".FBK")));  // the copy is deleted once packed
+  auto entries = ListZip(zip2);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Name, LowerCase(b2 + ".fbk"));
+  EXPECT_EQ(entries[0].Method, 8);
+
+  // The archive's entry restores to a working database with the same rows.
+  test::TFbScratchFile fbk("R.FBK"), restored("R.FDB");
+  ExtractZipEntry(zip2, entries[0].Name, fbk.Path());
+  TFbServices(test::FbServer(), "SYSDBA", test::FbPassword()).Restore(fbk.Path().string(), restored.Path().string(), {});
+  auto count = [](const std::string& location) {
+    TFbConnection c;
+    c.SetParam("DATABASE", location);
+    c.SetParam("User_Name", "SYSDBA");
+    c.SetParam("Password", test::FbPassword());
+    TFbQuery q(c);
+    q.SetSQL("select count(*) as N from FILIAL");
+    q.Open();
+    return q.FieldByName("N").AsInteger();
+  };
+  EXPECT_EQ(count(restored.Location()), count(FVevivuvi->Location()));
+
+  ASSERT_EQ(FUploads.size(), 2u);
+  EXPECT_EQ(FUploads[0], zip1.string());
+  ASSERT_EQ(FReports.size(), 2u);
+  EXPECT_EQ(FReports[0].Contrato, "01232015");
+  EXPECT_EQ(FReports[0].Filial, 7);
+  EXPECT_EQ(FReports[0].Sistema, 6);
+  EXPECT_EQ(FReports[0].TamanhoZip, static_cast<int32_t>(std::filesystem::file_size(zip1)));
+  EXPECT_NE(FReports[0].Origem.find('|'), std::string::npos);
+  EXPECT_EQ(FReports[1].Contrato, "04562016");
+  EXPECT_EQ(FReports[1].Sistema, 5);
+  // Identification filled the table for the rest of this load.
+  EXPECT_EQ(FEngine.TblBanco()[0].bco_cto(), "01232015");
+  EXPECT_EQ(FEngine.TblBanco()[0].Bco_Fil(), 7);
+
+  auto log = LogMessages();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0], " - Backup " + (FProg / "destino" / b1).string() + " Finalizado!");
+  EXPECT_EQ(log[1], " - Backup " + (FProg / "destino" / b2).string() + " Finalizado!");
+}
+
+TEST_F(BackupRun, ServerFailureIsMarkedAndNothingIsCopiedUploadedOrReported) {
+  std::string missing = test::FbServer() + ":" + (FProg / "NAO_EXISTE.FDB").string();
+  Load(Row(1, missing, "x", 3, "01232015") + Row(2, "LOCALHOST:/x/NOTES.TXT", "y"));
+  FEngine.ExecutaBackup(1);
+  auto log = LogMessages();
+  ASSERT_EQ(log.size(), 3u) << ::testing::PrintToString(log);
+  EXPECT_EQ(log[0].rfind("mErroBackup - ", 0), 0u) << log[0];
+  EXPECT_NE(log[0].find("NAO_EXISTE.FDB"), std::string::npos);
+  EXPECT_EQ(log[1], "mErroBackup");
+  EXPECT_EQ(log[2], " - Backup " + (FProg / "1-03-Seg-X").string() + " Finalizado!");
+  EXPECT_TRUE(std::filesystem::is_empty(FProg / "destino"));
+  EXPECT_TRUE(FUploads.empty());
+  EXPECT_TRUE(FReports.empty());
+}
+
+TEST_F(BackupRun, NamesBranchesAndFolders) {
+  static const struct {
+    int Filial;
+    const char* Nome;
+    const char* Folder;
+    const char* Expected;
+  } cases[] = {
+      {7, "loja", "destino", "1-07-Seg-LOJA"},
+      {123, "loja", "destino/", "1-123-Seg-LOJA"},
+      {1, "   ", "destino", "1-01-Seg-"},  // name from the path, completed below
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Expected);
+    Load(Row(1, FVevivuvi->Location(), c.Nome, c.Filial, "04562016"), (FProg / c.Folder).string());
+    FEngine.ExecutaBackup(1);
+    std::string expected = c.Expected;
+    if (expected.back() == '-') expected += NomeDoBanco(FVevivuvi->Path().string());
+    EXPECT_TRUE(std::filesystem::exists(FProg / "destino" / LowerCase(expected + ".zip")));
+    EXPECT_EQ(FEngine.mNomeArq(), expected);
+    EXPECT_EQ(FEngine.mArquivo(), (FProg / "destino" / expected).string());
+  }
+}
+
+TEST_F(BackupRun, PackingWithoutACopyKeepsLastWeeksArchiveAndSaysWhy) {
+  Load("");
+  std::filesystem::create_directories(FProg / "destino");
+  test::WriteBytes(FProg / "destino" / "1-01-seg-x.zip", "last week");
+  EXPECT_FALSE(FEngine.CompactaBackup((FProg / "destino" / "1-01-Seg-X").string()));
+  EXPECT_EQ(test::ReadBytes(FProg / "destino" / "1-01-seg-x.zip"), "last week");
+  auto log = LogMessages();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].rfind(" - Erro CompactaBackup - ", 0), 0u) << log[0];
+}
+
+TEST_F(BackupRun, AnEmptyDestinationEndsTheRun) {
+  test::WriteBytes(FProg / "ZarvoBackup.ini",
+                   "[TFrmPrincipal]\r\n" + Row(1, FVevivuvi->Location(), "a") + "Backup=\r\nHora=22:00:00\r\n");
+  FEngine.CarregaIni();
+  FEngine.ExecutaBackup(1);
+  auto log = LogMessages();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].rfind(" - Erro Try Geral - Unable to create directory", 0), 0u) << log[0];
+}
+
+TEST_F(BackupRun, SchedulerRunsTheFirstMatchingSlotAndReloadsOnlyOnChange) {
+  Load("");  // no databases: a run only makes its folder
+  FNow = FromLocal(2026, 12, 14, 21, 59, 59);
+  FEngine.TimerTimer();
+  EXPECT_FALSE(std::filesystem::exists(FProg / "destino"));
+  FNow = FromLocal(2026, 12, 14, 22, 0, 0);
+  FEngine.TimerTimer();
+  EXPECT_TRUE(std::filesystem::exists(FProg / "destino"));
+  EXPECT_FALSE(std::filesystem::exists(FProg / "destino2"));  // same time: only slot 1
+  EXPECT_TRUE(FEngine.Timer().isActive());
+
+  // Same bytes: no reload (the table keeps what the run filled in); changed bytes: reload.
+  std::string hash = FEngine.HashIni();
+  FEngine.TblBanco().Recreate();
+  FEngine.TblBanco().Append().SetBco_Des("MARK");
+  test::WriteBytes(FProg / "ZarvoBackup.ini", test::ReadBytes(FProg / "ZarvoBackup.ini"));
+  FEngine.TimerTimer();
+  EXPECT_EQ(FEngine.TblBanco().Count(), 1u);
+  test::WriteBytes(FProg / "ZarvoBackup.ini", "[TFrmPrincipal]\r\nHora=  :  :  \r\nHora2=1:00:00\r\n");
+  FNow = FromLocal(2026, 12, 14, 1, 0, 0);
+  std::filesystem::remove_all(FProg / "destino");
+  FEngine.TimerTimer();
+  EXPECT_NE(FEngine.HashIni(), hash);
+  EXPECT_EQ(FEngine.TblBanco().Count(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(FProg / "destino"));  // unset and unpadded times never fire
+}
+
+TEST(BackupHelpers, SystemCodesSizesAndOrigin) {
+  static const struct {
+    const char* Path;
+    int Code;
+  } cases[] = {
+      {"/srv/MELU.FDB", 4}, {"/srv/melu/x.fdb", 4}, {"/srv/VEVIVUVI.FDB", 5}, {"/srv/Dirorav.fdb", 6},
+      {"/srv/LEDGER.FDB", 1}, {"/srv/KOVRA.FDB", 7}, {"/srv/OUTRO.FDB", 99}, {"/MELU/DIRORAV.FDB", 6},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TFrmPrincipal::CodigoSistema(c.Path), c.Code) << c.Path;
+  test::TTempDir dir;
+  test::WriteBytes(dir / "a.zip", std::string(1234, 'a'));
+  EXPECT_EQ(TFrmPrincipal::TamanhoArquivo((dir / "a.zip").string()), 1234u);
+  EXPECT_THROW(TFrmPrincipal::TamanhoArquivo((dir / "none.zip").string()), std::runtime_error);
+  auto origem = TFrmPrincipal::OrigemEstacao();
+  EXPECT_NE(origem.find('|'), std::string::npos);
+  EXPECT_NE(origem.front(), '|');
+}
+
+}  // namespace
+}  // namespace zarvo
