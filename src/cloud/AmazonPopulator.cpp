@@ -1,0 +1,185 @@
+#include "cloud/AmazonPopulator.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "cloud/CloudTransfer.h"
+#include "cloud/CloudTransferJobs.h"
+#include "common/Text.h"
+
+namespace zarvo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Drop(const std::string& s, size_t n) { return n >= s.size() ? std::string() : s.substr(n); }
+
+}  // namespace
+
+TAmazonPopulator::TAmazonPopulator(TAmazonConnectionInfo& Conn) : FConnection(Conn), FService(Conn) {}
+
+TAmazonPopulator::~TAmazonPopulator() { WaitForJobs(); }
+
+void TAmazonPopulator::LoadRootFiles(TCloudFilesRef& Files) {
+  FContainer.clear();
+  FPath.clear();
+  GetCurrentFiles(Files);
+}
+
+void TAmazonPopulator::SetPath(const std::string& Container, const std::string& Path, TCloudFilesRef& Files) {
+  FContainer = Container;
+  FPath = NormaliseCloudPath(Path);
+  GetCurrentFiles(Files);
+}
+
+void TAmazonPopulator::GetCurrentFiles(TCloudFilesRef& Files) { ListFiles(FContainer, FPath, false, Files); }
+
+void TAmazonPopulator::ListFiles(const std::string& Bucket, const std::string& Path, bool Recursive,
+                                 TCloudFilesRef& Files) {
+  ResetCloudFiles(Files);
+  TCloudResponseInfo info;
+  const TTimePoint now = SystemNow();
+  if (Bucket.empty()) {
+    auto buckets = FService.ListBuckets(info);
+    if (!buckets) {
+      Log(info.StatusMessage, cltError);
+      return;
+    }
+    for (const auto& name : *buckets) Files->Add(name, TCloudFile::Create(name, "", "", cftBucket, now));
+    return;
+  }
+  TCloudListOptions options{{"prefix", Path}};
+  if (!Recursive) options["delimiter"] = "/";
+  auto listing = FService.GetBucket(Bucket, options, info);
+  if (!listing) {
+    Log(info.StatusMessage, cltError);
+    return;
+  }
+  if (!Recursive && listing->CommonPrefixes) {
+    for (const auto& p : *listing->CommonPrefixes) {
+      std::string name = Drop(p, Path.size());
+      if (!p.empty() && p.back() == '/' && !name.empty()) name.pop_back();
+      Files->Add(name, TCloudFile::Create(name, Bucket, Path, cftFolder, now));
+    }
+  }
+  for (const auto& o : listing->Objects) {
+    if (o.IsDeleteMarker || EndsText(kFolderMarkerEnding, o.Key)) continue;
+    std::string folder, name;
+    size_t p = o.Key.rfind('/') == std::string::npos ? 0 : o.Key.rfind('/') + 1;
+    if (p > 0 && p < o.Key.size()) {
+      folder = o.Key.substr(0, p);
+      name = o.Key.substr(p);
+    } else {
+      folder = Path;
+      name = Drop(o.Key, Path.size());
+    }
+    // The Amazon store reads no modification times.
+    Files->Add(Recursive ? Bucket + "/" + folder + name : name, TCloudFile::Create(name, Bucket, folder, cftFile, now));
+  }
+}
+
+bool TAmazonPopulator::UploadOne(const std::string& LocalPath, const std::string& Name, const std::string& BasePath) {
+  std::error_code ec;
+  if (!fs::is_regular_file(LocalPath, ec)) return false;
+  std::string key = FPath + BasePath + Name;
+  std::replace(key.begin(), key.end(), ' ', '_');
+  Log("Uploading File to Amazon. From: " + LocalPath + ", To: " + key, cltInfo);
+  TAmazonTransferJob::Create(FService, tjtUPLOAD, key, FContainer, LocalPath, this);
+  return true;
+}
+
+bool TAmazonPopulator::UploadFile(const TLocalFile& LocalFile, const std::string& BasePath) {
+  if (LocalFile.Name.empty() || FContainer.empty()) return false;
+  switch (LocalFile.FileType) {
+    case lftDirectory: {
+      std::vector<TLocalFile> files;
+      CollectLocalFiles(LocalFile, files, true);
+      bool result = true;
+      for (const auto& f : files)
+        if (!UploadOne(f.Path + f.Name, f.Name, Drop(f.Path, LocalFile.Path.size()))) result = false;
+      return result;
+    }
+    case lftFile:
+      // Path is the file's directory here.
+      return UploadOne(LocalFile.Path + LocalFile.Name, LocalFile.Name, BasePath);
+    default:
+      return false;
+  }
+}
+
+bool TAmazonPopulator::MonitorBackup(int Qtde) { return TCloudTransferManager::Instance().Size() >= Qtde; }
+
+bool TAmazonPopulator::DeleteFile(const TCloudFile& CloudFile) {
+  TCloudResponseInfo info;
+  switch (CloudFile.FileType) {
+    case cftBucket:
+      Log("Deleting Amazon Bucket: " + CloudFile.Name, cltInfo);
+      return FService.DeleteBucket(CloudFile.Name);
+    case cftFolder: {
+      Log("Deleting Amazon Virtual Folder: " + CloudFile.Path + CloudFile.Name, cltInfo);
+      // Only what lies under the folder's own "prefix/", not its namesakes ("a" and "ab/...").
+      auto listing = FService.GetBucket(CloudFile.Container, {{"prefix", CloudFile.Path + CloudFile.Name + "/"}}, info);
+      if (!listing) return false;
+      bool result = true;
+      for (const auto& o : listing->Objects) {
+        if (!FService.DeleteObject(CloudFile.Container, o.Key, info)) {
+          Log(info.StatusMessage, cltError);
+          result = false;
+        }
+      }
+      return result;
+    }
+    case cftFile: {
+      std::string key = CloudFile.Path + CloudFile.Name;
+      Log("Deleting Amazon Object: " + key, cltInfo);
+      bool ok = FService.DeleteObject(CloudFile.Container, key, info);
+      if (!ok) Log(info.StatusMessage, cltError);
+      return ok;
+    }
+    default:
+      return false;
+  }
+}
+
+bool TAmazonPopulator::DownloadFile(const TCloudFile& CloudFile, const std::string& Directory) {
+  std::string dir;
+  if (!MakeDownloadFolder(Directory, dir)) return false;
+  switch (CloudFile.FileType) {
+    case cftBucket: {
+      TCloudFilesRef list;
+      ListFiles(CloudFile.Name, "", true, list);
+      return DownloadEntries(*list, dir, [&](const TCloudFile& f) { return CloudFile.Name + "/" + f.Path; });
+    }
+    case cftFolder: {
+      const std::string prefix = CloudFile.Path + CloudFile.Name;
+      TCloudFilesRef list;
+      ListFiles(CloudFile.Container, prefix + "/", true, list);
+      return DownloadEntries(*list, dir, [&](const TCloudFile& f) { return prefix + Drop(f.Path, prefix.size()); });
+    }
+    case cftFile: {
+      if (!IsSafeCloudFileName(CloudFile.Name)) {
+        Log(UnsafeCloudNameText(CloudFile.Name), cltError);
+        return false;
+      }
+      std::string key = CloudFile.Path + CloudFile.Name;
+      std::string local = dir + CloudFile.Name;
+      Log("Downloading Amazon From: " + key + ", to: " + local, cltInfo);
+      // The bucket is used as stored: S3 has no root container.
+      TAmazonTransferJob::Create(FService, tjtDOWNLOAD, key, CloudFile.Container, local, this);
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
+bool TAmazonPopulator::CreateContainer(const std::string& ContainerName) {
+  Log("Creating Amazon Bucket: " + ContainerName, cltInfo);
+  TCloudResponseInfo info;
+  bool ok = FService.CreateBucket(LowerCase(ContainerName), info);
+  if (!ok) Log(info.StatusMessage, cltError);
+  return ok;
+}
+
+}  // namespace zarvo

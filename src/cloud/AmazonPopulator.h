@@ -1,0 +1,48 @@
+// TAmazonPopulator: the cloud store over Amazon S3. Buckets form the top level; virtual
+// folders are key prefixes ending in "/". There is no root container: nothing is uploaded
+// while no bucket is current. Same threading as every store (see TCloudPopulator).
+#pragma once
+
+#include <string>
+
+#include "cloud/CloudPopulator.h"
+#include "cloud/S3Client.h"
+
+namespace zarvo {
+
+class TAmazonPopulator : public TCloudPopulator {
+ public:
+  static constexpr const char* kFolderMarkerEnding = "_$folder$";
+
+  // Conn must outlive the store.
+  explicit TAmazonPopulator(TAmazonConnectionInfo& Conn);
+  ~TAmazonPopulator() override;
+
+  TCloudConnectionType GetCloudType() const override { return cctAmazon; }
+  void LoadRootFiles(TCloudFilesRef& Files) override;
+  std::string GetPath() const override { return FPath; }
+  std::string GetContainer() const override { return FContainer; }
+  void SetPath(const std::string& Container, const std::string& Path, TCloudFilesRef& Files) override;
+  void GetCurrentFiles(TCloudFilesRef& Files) override;
+  bool UploadFile(const TLocalFile& LocalFile, const std::string& BasePath) override;
+  bool MonitorBackup(int Qtde) override;
+  bool DeleteFile(const TCloudFile& CloudFile) override;
+  bool DownloadFile(const TCloudFile& CloudFile, const std::string& Directory) override;
+  bool CreateContainer(const std::string& ContainerName) override;
+
+  TAmazonConnectionInfo& Connection() const { return FConnection; }
+  TS3Client& Service() { return FService; }
+
+  // The listing behind GetCurrentFiles (non-recursive) and the downloads (recursive).
+  void ListFiles(const std::string& Bucket, const std::string& Path, bool Recursive, TCloudFilesRef& Files);
+
+ private:
+  bool UploadOne(const std::string& LocalPath, const std::string& Name, const std::string& BasePath);
+
+  std::string FPath;
+  std::string FContainer;
+  TAmazonConnectionInfo& FConnection;
+  TS3Client FService;
+};
+
+}  // namespace zarvo

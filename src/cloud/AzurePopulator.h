@@ -1,0 +1,59 @@
+// TAzurePopulator: the cloud store over Azure Blob Storage. Containers form the top level
+// (the root container "$root" shows by its blobs beside them); virtual folders are blob-name
+// prefixes ending in "/". Listings, creation and deletion run on the caller's thread;
+// transfers run as jobs that use this store's blob client.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cloud/AzureBlobClient.h"
+#include "cloud/CloudPopulator.h"
+
+namespace zarvo {
+
+class TAzurePopulator : public TCloudPopulator {
+ public:
+  static constexpr const char* kRootContainer = "$root";
+  static constexpr const char* kRootKeyPrefix = "$root/";
+  static constexpr long kConflict = 409;
+
+  // Conn must outlive the store; its Protocol is set to "https".
+  explicit TAzurePopulator(TAzureConnectionInfo& Conn);
+  ~TAzurePopulator() override;
+
+  TCloudConnectionType GetCloudType() const override { return cctAzure; }
+  void LoadRootFiles(TCloudFilesRef& Files) override;
+  std::string GetPath() const override { return FPath; }
+  std::string GetContainer() const override { return FContainer; }
+  void SetPath(const std::string& Container, const std::string& Path, TCloudFilesRef& Files) override;
+  void GetCurrentFiles(TCloudFilesRef& Files) override;
+  bool UploadFile(const TLocalFile& LocalFile, const std::string& BasePath) override;
+  bool MonitorBackup(int Qtde) override;
+  bool DeleteFile(const TCloudFile& CloudFile) override;
+  bool DownloadFile(const TCloudFile& CloudFile, const std::string& Directory) override;
+  bool CreateContainer(const std::string& ContainerName) override;
+
+  TAzureConnectionInfo& Connection() const { return FConnection; }
+  TAzureBlobClient& Service() { return FService; }
+
+  // The listing behind GetCurrentFiles (non-recursive) and the downloads (recursive).
+  void ListFiles(const std::string& Container, std::string Path, bool Recursive, TCloudFilesRef& Files);
+
+ private:
+  static std::string ContainerOrRoot(const std::string& Container);
+  bool IsAtRoot() const;
+  bool UploadOne(const std::string& LocalPath, const std::string& Name, const std::string& BasePath);
+
+  std::string FPath;
+  std::string FContainer;
+  TAzureConnectionInfo& FConnection;
+  TAzureBlobClient FService;
+};
+
+// The modification time in an item's "Last-Modified=<HTTP date>" property lines, read by
+// fixed positions and shifted by -180 minutes; the last such line wins, and an item without
+// one keeps Previous. Throws std::invalid_argument for a value that is not such a date.
+TTimePoint AzureModificationTime(const std::vector<std::string>& Properties, TTimePoint Previous);
+
+}  // namespace zarvo

@@ -1,0 +1,18 @@
+// The digests and encodings that request signing and upload checks need (OpenSSL).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zarvo {
+
+std::string Base64Encode(std::string_view bytes);
+// Throws std::invalid_argument for text that is not base64.
+std::string Base64Decode(std::string_view text);
+std::string HmacSha256(std::string_view key, std::string_view data);  // raw 32 bytes
+std::string Sha256Hex(std::string_view data);                         // lower-case hex
+std::string HexLower(std::string_view bytes);
+// The 16-byte MD5 digest of the content, base64-encoded with padding (24 characters).
+std::string ContentMD5(std::string_view content);
+
+}  // namespace zarvo

@@ -1,0 +1,99 @@
+// TCloudPopulator: the abstract cloud store (browse containers, folders and files; start
+// uploads and downloads as transfer jobs; create and delete). One host thread drives a store;
+// its jobs call Log from their own threads. The host owns the store, and the store waits in
+// its destructor for the jobs it started, which use it and its storage client.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cloud/CloudConnection.h"
+#include "cloud/CloudFiles.h"
+#include "cloud/CloudLogger.h"
+
+namespace zarvo {
+
+class TCloudPopulator {
+ public:
+  virtual ~TCloudPopulator();
+  TCloudPopulator(const TCloudPopulator&) = delete;
+  TCloudPopulator& operator=(const TCloudPopulator&) = delete;
+
+  // The operations of every store, in slot order.
+  virtual TCloudConnectionType GetCloudType() const = 0;
+  virtual void LoadRootFiles(TCloudFilesRef& Files) = 0;
+  virtual std::string GetPath() const = 0;
+  virtual std::string GetContainer() const = 0;
+  virtual void SetPath(const std::string& Container, const std::string& Path, TCloudFilesRef& Files) = 0;
+  virtual void GetCurrentFiles(TCloudFilesRef& Files) = 0;
+  virtual bool UploadFile(const TLocalFile& LocalFile, const std::string& BasePath) = 0;
+  virtual bool MonitorBackup(int Qtde) = 0;
+  virtual bool DeleteFile(const TCloudFile& CloudFile) = 0;
+  virtual bool DownloadFile(const TCloudFile& CloudFile, const std::string& Directory) = 0;
+  virtual bool CreateContainer(const std::string& ContainerName) = 0;
+
+  TCloudConnectionType CloudType() const { return GetCloudType(); }
+
+  // Not owned; the host's logger must outlive the store's jobs.
+  TCloudLogger* Logger() const { return FLogger; }
+  void SetLogger(TCloudLogger* Logger) { FLogger = Logger; }
+  const std::string& ConnectionId() const { return FConnectionId; }
+  void SetConnectionId(const std::string& Id) { FConnectionId = Id; }
+
+  // Calls the logger's hook when a logger is assigned; any thread.
+  void Log(const std::string& Msg, TCloudLoggerType MsgType) const;
+
+ protected:
+  TCloudPopulator() = default;
+  // Download steps both stores share: make the target folder (logging "Failed to make
+  // directories: " on failure) and give it back ending in "/"; and start the download of
+  // each listed entry into that folder plus its relative folder, refusing unsafe names.
+  bool MakeDownloadFolder(const std::string& Directory, std::string& Folder);
+  bool DownloadEntries(const TCloudFileDictionary& Entries, const std::string& Folder,
+                       const std::function<std::string(const TCloudFile&)>& RelativeFolder);
+
+  // Blocks until every job this store started has ended. Concrete stores call it first in
+  // their destructors, while their storage client still exists.
+  void WaitForJobs();
+
+ private:
+  friend class TCloudTransferJob;
+  void JobStarted();
+  void JobEnded();
+
+  std::atomic<TCloudLogger*> FLogger{nullptr};
+  std::string FConnectionId;
+  std::mutex FJobsLock;
+  std::condition_variable FJobsEnded;
+  int FJobs = 0;
+};
+
+// SetPath's normalisation: "/" appended unless empty, then one leading "/" dropped.
+std::string NormaliseCloudPath(const std::string& Path);
+
+// A name from the cloud that is about to become part of a local path: true unless it is
+// absolute, has a ".." segment or holds a NUL byte. Plain names must also not be empty, "."
+// or "..".
+bool IsSafeCloudRelativePath(const std::string& Path);
+bool IsSafeCloudFileName(const std::string& Name);
+// The error line of a refused name ("Refusing unsafe cloud name: " + the name, NUL shown as "\0").
+std::string UnsafeCloudNameText(const std::string& Name);
+
+// The directory scan: files of Root first, then its subdirectories (not ".*", not
+// "$Recycle.Bin"); with Recursive their content instead of their records.
+void CollectLocalFiles(const TLocalFile& Root, std::vector<TLocalFile>& List, bool Recursive);
+
+// The whole content of a stream from its start; empty for no stream.
+std::string StreamToBytes(std::istream* Stream);
+
+// A store for the connection (Azure or Amazon), ConnectionId set to its display name and no
+// logger; null for no connection. The connection must outlive the store.
+std::unique_ptr<TCloudPopulator> CreatePopulator(const TCloudConnection* Connection);
+
+}  // namespace zarvo

@@ -1,0 +1,80 @@
+#include "cloud/CloudTransferJobs.h"
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "cloud/CloudCrypto.h"
+#include "cloud/CloudOptions.h"
+#include "cloud/CloudPopulator.h"
+
+namespace zarvo {
+
+namespace {
+
+// The whole local file, or nullopt when it has vanished since the store checked it.
+std::optional<std::string> ReadUpload(const std::string& path) {
+  if (!std::filesystem::is_regular_file(path)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("Cannot open " + path);
+  std::string content = StreamToBytes(&in);
+  if (in.bad()) throw std::runtime_error("Cannot read " + path);
+  return content;
+}
+
+}  // namespace
+
+// ---- Azure ----
+
+TAzureTransferJob::TAzureTransferJob(TAzureBlobClient& Service, TTransferJobType JobType, const std::string& FileName,
+                                     const std::string& ContainerName, const std::string& LocalFilePath,
+                                     TCloudPopulator* Populator, TCloudTransferManager& Manager)
+    : TCloudTransferJob(JobType, FileName, ContainerName, LocalFilePath, Populator, Manager), FService(Service) {}
+
+void TAzureTransferJob::Create(TAzureBlobClient& Service, TTransferJobType JobType, const std::string& FileName,
+                               const std::string& ContainerName, const std::string& LocalFilePath,
+                               TCloudPopulator* Populator, TCloudTransferManager& Manager) {
+  Start(std::unique_ptr<TCloudTransferJob>(
+      new TAzureTransferJob(Service, JobType, FileName, ContainerName, LocalFilePath, Populator, Manager)));
+}
+
+void TAzureTransferJob::Execute() {
+  TCloudResponseInfo info;
+  std::vector<THttpHeader> headers;
+  bool ok = true;
+  if (JobType() == tjtDOWNLOAD) {
+    ok = FService.GetBlob(ContainerName(), FileName(), LocalFilePath(), info);
+  } else if (auto content = ReadUpload(LocalFilePath())) {
+    // The configuration program lets the service check the body against its digest.
+    if (CloudOptions().UploadContentMd5) headers.push_back({"x-ms-blob-content-md5", ContentMD5(*content)});
+    ok = FService.PutBlockBlob(ContainerName(), FileName(), *content, headers, info);
+  }
+  if (!ok) Log(info.StatusMessage, cltError);
+}
+
+// ---- Amazon ----
+
+TAmazonTransferJob::TAmazonTransferJob(TS3Client& Service, TTransferJobType JobType, const std::string& FileName,
+                                       const std::string& ContainerName, const std::string& LocalFilePath,
+                                       TCloudPopulator* Populator, TCloudTransferManager& Manager)
+    : TCloudTransferJob(JobType, FileName, ContainerName, LocalFilePath, Populator, Manager), FService(Service) {}
+
+void TAmazonTransferJob::Create(TS3Client& Service, TTransferJobType JobType, const std::string& FileName,
+                                const std::string& ContainerName, const std::string& LocalFilePath,
+                                TCloudPopulator* Populator, TCloudTransferManager& Manager) {
+  Start(std::unique_ptr<TCloudTransferJob>(
+      new TAmazonTransferJob(Service, JobType, FileName, ContainerName, LocalFilePath, Populator, Manager)));
+}
+
+void TAmazonTransferJob::Execute() {
+  TCloudResponseInfo info;
+  bool ok = true;
+  if (JobType() == tjtDOWNLOAD) {
+    ok = FService.GetObject(ContainerName(), FileName(), LocalFilePath(), info);
+  } else if (auto content = ReadUpload(LocalFilePath())) {
+    ok = FService.UploadObject(ContainerName(), FileName(), *content, info);
+  }
+  if (!ok) Log(info.StatusMessage, cltError);
+}
+
+}  // namespace zarvo

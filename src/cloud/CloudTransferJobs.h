@@ -1,0 +1,47 @@
+// The stores' transfer jobs: one file between a local path and one Azure blob or S3 object.
+// Create registers the job with the process-wide manager on the calling thread and starts
+// its thread; the job then ends and destroys itself. The storage client and the populator
+// are not owned: the populator waits for its jobs before it and its client go away.
+#pragma once
+
+#include <string>
+
+#include "cloud/AzureBlobClient.h"
+#include "cloud/CloudTransfer.h"
+#include "cloud/S3Client.h"
+
+namespace zarvo {
+
+class TAzureTransferJob : public TCloudTransferJob {
+ public:
+  static void Create(TAzureBlobClient& Service, TTransferJobType JobType, const std::string& FileName,
+                     const std::string& ContainerName, const std::string& LocalFilePath, TCloudPopulator* Populator,
+                     TCloudTransferManager& Manager = TCloudTransferManager::Instance());
+
+ protected:
+  TAzureTransferJob(TAzureBlobClient& Service, TTransferJobType JobType, const std::string& FileName,
+                    const std::string& ContainerName, const std::string& LocalFilePath, TCloudPopulator* Populator,
+                    TCloudTransferManager& Manager);
+  void Execute() override;
+
+ private:
+  TAzureBlobClient& FService;
+};
+
+class TAmazonTransferJob : public TCloudTransferJob {
+ public:
+  static void Create(TS3Client& Service, TTransferJobType JobType, const std::string& FileName,
+                     const std::string& ContainerName, const std::string& LocalFilePath, TCloudPopulator* Populator,
+                     TCloudTransferManager& Manager = TCloudTransferManager::Instance());
+
+ protected:
+  TAmazonTransferJob(TS3Client& Service, TTransferJobType JobType, const std::string& FileName,
+                     const std::string& ContainerName, const std::string& LocalFilePath, TCloudPopulator* Populator,
+                     TCloudTransferManager& Manager);
+  void Execute() override;
+
+ private:
+  TS3Client& FService;
+};
+
+}  // namespace zarvo

@@ -1,0 +1,194 @@
+#include "cloud/S3Client.h"
+
+#include <algorithm>
+#include <ctime>
+#include <pugixml.hpp>
+#include <stdexcept>
+
+#include "cloud/CloudCrypto.h"
+#include "common/Text.h"
+
+namespace zarvo {
+
+namespace {
+
+constexpr std::chrono::seconds kConnectTimeout{30};
+constexpr std::chrono::seconds kStallTimeout{120};
+
+constexpr const char* kSignedHeaders = "host;x-amz-content-sha256;x-amz-date";
+
+bool Ok(const THttpResponse& r) { return r.Status >= 200 && r.Status <= 299; }
+
+std::string AmzDate(std::time_t t) {
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
+  return buf;
+}
+
+// The default port is not part of the Host header curl sends.
+std::string HostHeader(const TUrlParts& u) {
+  std::string a = u.Authority;
+  if ((u.Scheme == "http" && EndsText(":80", a)) || (u.Scheme == "https" && EndsText(":443", a)))
+    a = a.substr(0, a.rfind(':'));
+  return a;
+}
+
+}  // namespace
+
+TS3Client::TS3Client(const TAmazonConnectionInfo& Conn)
+    : FAccessKey(Conn.AccountName),
+      FSecretKey(Conn.AccountKey),
+      FRegion(Conn.SigningRegion()),
+      FEndpoint(Conn.Endpoint),
+      FProtocol(Conn.Protocol.empty() ? "https" : Conn.Protocol) {
+  while (!FEndpoint.empty() && FEndpoint.back() == '/') FEndpoint.pop_back();
+  THttpOptions o;
+  o.ConnectTimeout = kConnectTimeout;
+  o.LowSpeedTime = kStallTimeout;
+  o.CAFile = Conn.CAFile;
+  FPool.SetOptions(o);
+}
+
+std::string TS3Client::Authorization(const std::string& accessKey, const std::string& secretKey,
+                                     const std::string& region, const std::string& method, const std::string& host,
+                                     const std::string& path, const std::string& canonicalQuery,
+                                     const std::string& payloadHash, const std::string& amzDate) {
+  std::string date = amzDate.substr(0, 8);
+  std::string canonicalRequest = method + "\n" + path + "\n" + canonicalQuery + "\n" + "host:" + host + "\n" +
+                                 "x-amz-content-sha256:" + payloadHash + "\n" + "x-amz-date:" + amzDate + "\n\n" +
+                                 kSignedHeaders + "\n" + payloadHash;
+  std::string scope = date + "/" + region + "/s3/aws4_request";
+  std::string stringToSign = "AWS4-HMAC-SHA256\n" + amzDate + "\n" + scope + "\n" + Sha256Hex(canonicalRequest);
+  std::string k = HmacSha256("AWS4" + secretKey, date);
+  k = HmacSha256(k, region);
+  k = HmacSha256(k, "s3");
+  k = HmacSha256(k, "aws4_request");
+  return std::string("AWS4-HMAC-SHA256 Credential=") + accessKey + "/" + scope + ",SignedHeaders=" + kSignedHeaders +
+         ",Signature=" + HexLower(HmacSha256(k, stringToSign));
+}
+
+THttpResponse TS3Client::Send(const std::string& method, const std::string& bucket, const std::string& key,
+                              const TQuery& query, std::vector<THttpHeader> headers, const std::string& body,
+                              const std::filesystem::path& responseFile) {
+  TUrlParts base;
+  std::string path;
+  if (!FEndpoint.empty()) {
+    base = SplitBaseUrl(FEndpoint);
+    path = base.Path + "/" + (bucket.empty() ? std::string() : EscapeCloudPath(bucket, false));
+    if (!key.empty()) path += "/" + EscapeCloudPath(key, false);
+  } else {
+    base.Scheme = FProtocol;
+    std::string host = "s3." + FRegion + ".amazonaws.com";
+    base.Authority = bucket.empty() ? host : bucket + "." + host;
+    path = "/" + EscapeCloudPath(key, false);
+  }
+  // The canonical query and the URL use the same encoding, sorted by name.
+  TQuery q = query;
+  std::sort(q.begin(), q.end());
+  std::string canonicalQuery;
+  for (const auto& [k, v] : q) {
+    if (!canonicalQuery.empty()) canonicalQuery += "&";
+    canonicalQuery += THttpClient::Escape(k) + "=" + THttpClient::Escape(v);
+  }
+  std::string host = HostHeader(base);
+  std::string payloadHash = Sha256Hex(body);
+  std::string amzDate = AmzDate(std::time(nullptr));
+  std::string auth =
+      Authorization(FAccessKey, FSecretKey, FRegion, method, host, path, canonicalQuery, payloadHash, amzDate);
+  headers.push_back({"Host", host});
+  headers.push_back({"x-amz-content-sha256", payloadHash});
+  headers.push_back({"x-amz-date", amzDate});
+  headers.push_back({"Authorization", auth});
+  THttpRequest req;
+  req.Method = method;
+  req.Url = base.Scheme + "://" + base.Authority + path + (canonicalQuery.empty() ? "" : "?" + canonicalQuery);
+  req.Headers = std::move(headers);
+  req.Body = body;
+  req.ResponseFile = responseFile;
+  return FPool.Send(req);
+}
+
+std::optional<std::vector<std::string>> TS3Client::ListBuckets(TCloudResponseInfo& Info) {
+  THttpResponse r = Send("GET", "", "", {}, {});
+  Info.Fill(r);
+  if (!Ok(r)) return std::nullopt;
+  pugi::xml_document doc;
+  pugi::xml_node root;
+  if (doc.load_buffer(r.Body.data(), r.Body.size())) root = doc.child("ListAllMyBucketsResult");
+  if (!root) throw std::runtime_error("The S3 service sent a bucket list that cannot be read");
+  std::vector<std::string> names;
+  for (pugi::xml_node b : root.child("Buckets").children("Bucket")) names.push_back(b.child_value("Name"));
+  return names;
+}
+
+std::optional<TS3BucketListing> TS3Client::GetBucket(const std::string& Bucket, const TCloudListOptions& Options,
+                                                     TCloudResponseInfo& Info) {
+  TS3BucketListing listing;
+  std::string marker;
+  for (;;) {
+    TQuery q;
+    for (const auto& [k, v] : Options)
+      if (!v.empty()) q.emplace_back(k, v);
+    if (!marker.empty()) q.emplace_back("marker", marker);
+    if (int n = FPageSize; n > 0) q.emplace_back("max-keys", std::to_string(n));
+    THttpResponse r = Send("GET", Bucket, "", q, {});
+    Info.Fill(r);
+    if (!Ok(r)) return std::nullopt;
+    pugi::xml_document doc;
+    pugi::xml_node root;
+    if (doc.load_buffer(r.Body.data(), r.Body.size())) root = doc.child("ListBucketResult");
+    if (!root) throw std::runtime_error("The S3 service sent a listing that cannot be read");
+    std::string last;
+    for (pugi::xml_node p : root.children("CommonPrefixes")) {
+      if (!listing.CommonPrefixes) listing.CommonPrefixes.emplace();
+      listing.CommonPrefixes->push_back(p.child_value("Prefix"));
+      last = std::max(last, std::string(p.child_value("Prefix")));
+    }
+    for (pugi::xml_node c : root.children("Contents")) {
+      listing.Objects.push_back({c.child_value("Key"), false});
+      last = std::max(last, listing.Objects.back().Key);
+    }
+    if (!SameText(root.child_value("IsTruncated"), "true")) break;
+    // Version 1 listing: the next page starts after NextMarker, or after the last name seen.
+    std::string next = root.child_value("NextMarker");
+    if (next.empty()) next = last;
+    if (next.empty() || next == marker) break;
+    marker = next;
+  }
+  return listing;
+}
+
+bool TS3Client::CreateBucket(const std::string& Bucket, TCloudResponseInfo& Info) {
+  THttpResponse r = Send("PUT", Bucket, "", {}, {{"Content-Type", "application/octet-stream"}});
+  Info.Fill(r);
+  return Ok(r);
+}
+
+bool TS3Client::DeleteBucket(const std::string& Bucket) {
+  THttpResponse r = Send("DELETE", Bucket, "", {}, {});
+  return Ok(r);
+}
+
+bool TS3Client::DeleteObject(const std::string& Bucket, const std::string& Key, TCloudResponseInfo& Info) {
+  THttpResponse r = Send("DELETE", Bucket, Key, {}, {});
+  Info.Fill(r);
+  return Ok(r);
+}
+
+bool TS3Client::UploadObject(const std::string& Bucket, const std::string& Key, const std::string& Content,
+                             TCloudResponseInfo& Info) {
+  THttpResponse r = Send("PUT", Bucket, Key, {}, {{"Content-Type", "application/octet-stream"}}, Content);
+  Info.Fill(r);
+  return Ok(r);
+}
+
+bool TS3Client::GetObject(const std::string& Bucket, const std::string& Key, const std::filesystem::path& Target,
+                          TCloudResponseInfo& Info) {
+  THttpResponse r = Send("GET", Bucket, Key, {}, {}, {}, Target);
+  Info.Fill(r);
+  return Ok(r);
+}
+
+}  // namespace zarvo
