@@ -1,4 +1,3 @@
 # The cloud stores and their transfer jobs against the loopback emulators.
-pkg_check_modules(ZARVO_CLOUD_IT_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 zarvo_add_gtest(cloud_store_test cloud CloudAzureTest.cpp CloudAmazonTest.cpp CloudTransferTest.cpp)
-target_link_libraries(cloud_store_test PRIVATE zarvo_cloud PkgConfig::ZARVO_CLOUD_IT_HTTPLIB)
+target_link_libraries(cloud_store_test PRIVATE zarvo_cloud PkgConfig::CPPHTTPLIB)

@@ -2,6 +2,5 @@
 zarvo_add_gtest(cloud_unit_test unit CloudModelTest.cpp CloudTransferManagerTest.cpp)
 target_link_libraries(cloud_unit_test PRIVATE zarvo_cloud)
 
-pkg_check_modules(ZARVO_CLOUD_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 zarvo_add_gtest(http_client_test unit HttpClientTest.cpp)
-target_link_libraries(http_client_test PRIVATE zarvo_http PkgConfig::ZARVO_CLOUD_HTTPLIB)
+target_link_libraries(http_client_test PRIVATE zarvo_http PkgConfig::CPPHTTPLIB)
