@@ -26,6 +26,7 @@ TFrmPrincipal::TFrmPrincipal(const TSettings& settings, std::filesystem::path pr
   FTimerCaixa.start();
   // The identification-failure line goes to the Malote log, whose format it has.
   FOpcoesIdentificacao.LogFalha = [this](const std::string& msg) { FMaloteLog.LogMalote(msg); };
+  FEnviaArquivo = [this](const std::string& archive, const TBancoRow& row) { EnviaBackupAzure(archive, row); };
 }
 
 TFrmPrincipal::~TFrmPrincipal() = default;

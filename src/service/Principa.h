@@ -9,9 +9,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "cloud/CloudConnection.h"
+#include "cloud/CloudFiles.h"
 #include "cloud/CloudLogger.h"
+#include "cloud/CloudPopulator.h"
 #include "common/Clock.h"
 #include "common/ConfigFile.h"
 #include "common/Identificacao.h"
@@ -44,6 +50,11 @@ class TFrmPrincipal : public QObject {
   using TEnviaArquivo = std::function<void(const std::string& archive, const TBancoRow& row)>;
   void SetEnviaRelatorio(TEnviaRelatorio f) { FEnviaRelatorio = std::move(f); }
   void SetEnviaArquivo(TEnviaArquivo f) { FEnviaArquivo = std::move(f); }
+  // How long one wait for the transfers lasts at most before the count is looked at again.
+  void SetEsperaTransferencias(std::chrono::milliseconds upload, std::chrono::milliseconds other) {
+    FEsperaUpload = upload;
+    FEsperaOutras = other;
+  }
   ~TFrmPrincipal() override;
 
   void FormCreate();
@@ -60,7 +71,22 @@ class TFrmPrincipal : public QObject {
   static uint32_t TamanhoArquivo(const std::string& file);
   static std::string OrigemEstacao();
   static int CodigoSistema(const std::string& path);
-  // Identification with the current row's password choice; the failure line goes to the run log.
+  // The cloud upload of one archive (Part of the backup run); errors escape to the caller.
+  void EnviaBackupAzure(const std::string& archive, const TBancoRow& row);
+  bool ConexaoAzure();
+  void CarregaConexoes();
+  void UploadSelectedLocalFiles(const std::string& archive, const TBancoRow& row);
+  void ApagaEnvioAnterior(const std::string& manifest);
+  std::vector<TCloudFile> ArquivosDoManifesto(const std::vector<std::string>& lines);
+  std::vector<TLocalFile> DividePartes(const std::string& archive, uint64_t pieceSize);
+  void RegistraArquivoLocal(const std::string& path);
+
+  static constexpr uint64_t kTamanhoParte = 4194304;
+  static constexpr uint64_t kMaxPartes = 65535;
+  // Verification passes before an upload is given up (each waits for its re-uploads).
+  static constexpr int kMaxPassesVerificacao = 5;
+
+  // Identification with the current row's password choice; the failure line goes to the Malote log.
   TDadosBanco BuscaFilial(const std::string& location, const TBancoRow& row);
 
   // Tick handlers, callable directly from tests.
@@ -87,6 +113,8 @@ class TFrmPrincipal : public QObject {
   const std::filesystem::path& ProgramDir() const { return FProgramDir; }
   const TSettings& Settings() const { return FSettings; }
   const std::string& mNomeArq() const { return FNomeArq; }
+  // The run sets the backup's base name before it uploads; an upload on its own needs it too.
+  void SetmNomeArq(const std::string& nome) { FNomeArq = nome; }
   const std::string& mArquivo() const { return FArquivo; }
   uint32_t mArquivoSize() const { return FArquivoSize; }
   TFbConnection& Conexao() { return FConexao; }
@@ -121,11 +149,20 @@ class TFrmPrincipal : public QObject {
   std::string FNomeArq;
   std::string FDirIni;
 
+  std::chrono::milliseconds FEsperaUpload{5000};
+  std::chrono::milliseconds FEsperaOutras{1000};
+
   TFbConnection FConexao;
   TFbQuery FQryPesGeral{FConexao};
   TBuscaFilialOpcoes FOpcoesIdentificacao;
   TEnviaRelatorio FEnviaRelatorio;
   TEnviaArquivo FEnviaArquivo;
+
+  // Cloud state, rebuilt for every upload. The store goes before the connection it uses.
+  std::map<std::string, std::unique_ptr<TCloudConnection>> FConnections;
+  std::unique_ptr<TCloudPopulator> FPopulator;
+  TCloudFilesRef FCloudFiles;
+  std::map<std::string, TLocalFile> FLocalFiles;
 };
 
 }  // namespace zarvo

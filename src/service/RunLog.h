@@ -27,6 +27,8 @@ class TRunLog {
   void Adiciona(const std::string& text);
   // Appends a line as given (no stamp) and saves.
   void AdicionaLinha(const std::string& line);
+  // Appends a line as given without saving: it reaches the file with the next saved line.
+  void AdicionaSemSalvar(const std::string& line) { FLines.push_back(line); }
   void Salva() const;
   // Run-start housekeeping: a file of 5,000,000 bytes or more is deleted; the list is emptied.
   void IniciaExecucao();

@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 #include <iostream>
 
+#include "cloud/CloudOptions.h"
 #include "platform/EventLog.h"
 #include "platform/ProgramDir.h"
 #include "platform/Settings.h"
@@ -18,6 +19,7 @@ int main(int argc, char* argv[]) {
     return RunServiceCommand(cmd, TZarvoBackup::Definition(), TUnitInstaller(settings.UnitDir()), std::cout,
                              std::cerr);
 
+  SetCloudOptions(TCloudOptions::BackupService());
   QCoreApplication app(argc, argv);
   TSignalQuit quit;
   TFrmPrincipal engine(settings, ProgramDir());

@@ -1,0 +1,184 @@
+// The cloud upload of backup archives against Azurite: pieces, manifest, replacement of last
+// week's upload, resending of missing pieces and the pass limit.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include "cloud/AzureBlobClient.h"
+#include "cloud/CloudOptions.h"
+#include "common/Text.h"
+#include "integration/CloudTestSupport.h"
+#include "service/Principa.h"
+#include "support/FaultProxy.h"
+#include "support/FirebirdPeer.h"
+
+namespace zarvo {
+namespace {
+
+std::string Pattern(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  uint32_t x = seed;
+  for (auto& c : s) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+
+class BackupUpload : public ::testing::Test {
+ protected:
+  test::TTempDir FProg{"zarvo-upload"};
+  test::TFaultProxy FProxy{"127.0.0.1", 10000};
+  std::unique_ptr<TSettings> FSettings;
+  std::unique_ptr<TFrmPrincipal> FEngine;
+  std::string FContrato = "9" + std::to_string(::getpid() % 1000000);  // a container of our own
+  TBancoRow FRow;
+
+  void SetUp() override {
+    SetCloudOptions(TCloudOptions::BackupService());
+    TSettings shipped = test::ShippedSettings();
+    test::WriteBytes(FProg / "ZarvoSettings.ini",
+                     "[Cloud]\r\nAccountName=" + shipped.CloudAccountName() + "\r\nAccountKey=" +
+                         shipped.CloudAccountKey() + "\r\nBlobEndpoint=http://127.0.0.1:" +
+                         std::to_string(FProxy.Port()) + "/" + shipped.CloudAccountName() + "\r\n");
+    FSettings = std::make_unique<TSettings>(FProg / "ZarvoSettings.ini");
+    FEngine = std::make_unique<TFrmPrincipal>(*FSettings, FProg.Path());
+    FEngine->SetEsperaTransferencias(std::chrono::milliseconds(200), std::chrono::milliseconds(100));
+    FRow.Setbco_cto(FContrato);
+    std::filesystem::create_directories(FProg / "destino");
+  }
+  void TearDown() override {
+    test::WaitForTransfers();
+    FEngine.reset();
+    auto c = Client();
+    TCloudResponseInfo info;
+    c->DeleteContainer(FContrato, info);
+  }
+
+  std::unique_ptr<TAzureBlobClient> Client() {
+    TSettings shipped = test::ShippedSettings();
+    TAzureConnectionInfo conn;
+    conn.AccountName = shipped.CloudAccountName();
+    conn.AccountKey = shipped.CloudAccountKey();
+    conn.Endpoint = "http://127.0.0.1:10000/" + shipped.CloudAccountName();
+    return std::make_unique<TAzureBlobClient>(conn);
+  }
+  std::vector<std::string> Blobs() {
+    TCloudResponseInfo info;
+    auto items = Client()->ListBlobs(FContrato, {}, info);
+    std::vector<std::string> names;
+    if (items)
+      for (const auto& i : *items) names.push_back(i.Name);
+    return names;
+  }
+  std::string Blob(const std::string& name) {
+    test::TTempDir d;
+    TCloudResponseInfo info;
+    EXPECT_TRUE(Client()->GetBlob(FContrato, name, d / "b", info)) << name;
+    return test::ReadBytes(d / "b");
+  }
+  // One archive of the given size as the backup run leaves it, uploaded.
+  std::string Upload(const std::string& base, size_t size, unsigned seed) {
+    std::string bytes = Pattern(size, seed);
+    auto archive = FProg / "destino" / (LowerCase(base) + ".zip");
+    test::WriteBytes(archive, bytes);
+    FEngine->SetmNomeArq(base);
+    FEngine->EnviaBackupAzure(archive.string(), FRow);
+    return bytes;
+  }
+  std::vector<std::string> Log() {
+    QCoreApplication::processEvents();  // job lines are queued to this thread
+    std::vector<std::string> r;
+    for (const auto& l : FEngine->RunLog().Linhas()) r.push_back(l.substr(22));
+    return r;
+  }
+};
+
+TEST_F(BackupUpload, PiecesAndManifestLandInTheBackupsFolderAndLocalPiecesGo) {
+  std::string bytes(10000000, 'x');
+  auto archive = FProg / "destino" / "1-01-seg-loja.zip";
+  test::WriteBytes(archive, bytes);
+  auto parts = FEngine->DividePartes(archive.string(), TFrmPrincipal::kTamanhoParte);
+  ASSERT_EQ(parts.size(), 4u);
+  static const struct {
+    const char* Name;
+    uintmax_t Size;
+  } expected[] = {{"1-01-seg-loja.0001", 4194304}, {"1-01-seg-loja.0002", 4194304}, {"1-01-seg-loja.0003", 1611392}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(parts[i].Name, expected[i].Name);
+    EXPECT_EQ(parts[i].Path, (FProg / "destino" / expected[i].Name).string());
+    EXPECT_EQ(std::filesystem::file_size(parts[i].Path), expected[i].Size);
+  }
+  EXPECT_EQ(parts[3].Name, "1-01-seg-loja.fmd");
+  EXPECT_EQ(test::ReadBytes(parts[3].Path), "1-01-seg-loja.0001\r\n1-01-seg-loja.0002\r\n1-01-seg-loja.0003\r\n");
+
+  test::WriteBytes(archive, std::string(8388608, 'y'));
+  parts = FEngine->DividePartes(archive.string(), TFrmPrincipal::kTamanhoParte);
+  ASSERT_EQ(parts.size(), 4u);
+  EXPECT_EQ(std::filesystem::file_size(parts[2].Path), 0u);  // a whole multiple leaves an empty last piece
+}
+
+}  // namespace
+}  // namespace zarvo
+
+namespace zarvo {
+namespace {
+
+TEST_F(BackupUpload, TheArchiveArrivesWholeAndReplacesLastWeeksUpload) {
+  // Last week: three pieces. This week: one. Every old piece goes, the new set stays.
+  std::string old = Upload("1-01-Seg-LOJA", 9000000, 1);
+  EXPECT_EQ(Blobs(), (std::vector<std::string>{"1-01-seg-loja/1-01-seg-loja.0001", "1-01-seg-loja/1-01-seg-loja.0002",
+                                               "1-01-seg-loja/1-01-seg-loja.0003", "1-01-seg-loja/1-01-seg-loja.fmd"}));
+  EXPECT_EQ(Blob("1-01-seg-loja/1-01-seg-loja.0001") + Blob("1-01-seg-loja/1-01-seg-loja.0002") +
+                Blob("1-01-seg-loja/1-01-seg-loja.0003"),
+            old);
+
+  std::string now = Upload("1-01-Seg-LOJA", 1000, 2);
+  EXPECT_EQ(Blobs(), (std::vector<std::string>{"1-01-seg-loja/1-01-seg-loja.0001", "1-01-seg-loja/1-01-seg-loja.fmd"}));
+  EXPECT_EQ(Blob("1-01-seg-loja/1-01-seg-loja.0001"), now);
+  EXPECT_EQ(Blob("1-01-seg-loja/1-01-seg-loja.fmd"), "1-01-seg-loja.0001\r\n");
+  // Only the archive stays on disk; nothing of the manifest download either.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FProg / "destino"), {}), 1);
+  EXPECT_FALSE(std::filesystem::exists(FProg / "1-01-seg-loja.fmd"));
+  for (const auto& l : Log()) EXPECT_EQ(l.find("ERROR"), std::string::npos) << l;
+}
+
+TEST_F(BackupUpload, PointOfSaleBackupsGoToTheContainersTopLevel) {
+  Upload("1-07-Seg-DIRORAV", 100, 3);
+  EXPECT_EQ(Blobs(), (std::vector<std::string>{"1-07-seg-dirorav.0001", "1-07-seg-dirorav.fmd"}));
+}
+
+TEST_F(BackupUpload, APieceRefusedOnceIsSentAgainAfterTheListing) {
+  std::atomic<int> refusals{0};
+  FProxy.SetRefuse([&](const std::string& method, const std::string& path) {
+    return method == "PUT" && path.find(".0002") != std::string::npos && refusals++ == 0;
+  });
+  std::string bytes = Upload("2-01-Ter-LOJA", 5000000, 4);
+  EXPECT_EQ(FProxy.Refused(), 1);
+  EXPECT_EQ(Blob("2-01-ter-loja/2-01-ter-loja.0001") + Blob("2-01-ter-loja/2-01-ter-loja.0002"), bytes);
+  auto log = Log();
+  auto count = [&](const std::string& part) {
+    return std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  };
+  EXPECT_EQ(count("[ERROR]"), 1) << ::testing::PrintToString(log);  // the failed job's line
+  EXPECT_EQ(count("Enviando: 2-01-ter-loja/2-01-ter-loja.0002"), 2);
+  EXPECT_EQ(count("Enviando: 2-01-ter-loja/2-01-ter-loja.0001"), 1);
+}
+
+TEST_F(BackupUpload, AStoreThatNeverTakesThePiecesEndsAfterThePassLimit) {
+  FProxy.SetRefuse([](const std::string& method, const std::string& path) {
+    return method == "PUT" && path.find("3-01-qua-loja.") != std::string::npos;
+  });
+  Upload("3-01-Qua-LOJA", 100, 5);
+  auto log = Log();
+  auto it = std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind(" - Erro Upload - ", 0) == 0; });
+  ASSERT_NE(it, log.end()) << ::testing::PrintToString(log);
+  EXPECT_NE(it->find("3-01-qua-loja.zip"), std::string::npos);
+  EXPECT_NE(it->find("3-01-qua-loja.0001, 3-01-qua-loja.fmd"), std::string::npos) << *it;
+  EXPECT_EQ(FProxy.Refused(), 2 * (TFrmPrincipal::kMaxPassesVerificacao + 1));
+  // The local pieces are gone all the same; the archive stays.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FProg / "destino"), {}), 1);
+}
+
+}  // namespace
+}  // namespace zarvo

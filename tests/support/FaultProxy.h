@@ -1,0 +1,90 @@
+// A loopback HTTP proxy in front of a real peer that can refuse chosen requests, so that
+// tests can make one transfer fail while everything else reaches the real service.
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace zarvo::test {
+
+class TFaultProxy {
+ public:
+  // Answers 500 instead of forwarding when Refuse(method, path) is true.
+  using TRefuse = std::function<bool(const std::string& method, const std::string& path)>;
+
+  TFaultProxy(std::string host, int port) : FHost(std::move(host)), FPort(port) {
+    FServer.set_payload_max_length(64u << 20);
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) { Forward(req, res); };
+    FServer.Get(".*", handler);
+    FServer.Put(".*", handler);
+    FServer.Delete(".*", handler);
+    FServer.Post(".*", handler);
+    FServer.Options(".*", handler);
+    FListenPort = FServer.bind_to_any_port("127.0.0.1");
+    FThread = std::thread([this] { FServer.listen_after_bind(); });
+    while (!FServer.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~TFaultProxy() {
+    FServer.stop();
+    FThread.join();
+  }
+  TFaultProxy(const TFaultProxy&) = delete;
+  TFaultProxy& operator=(const TFaultProxy&) = delete;
+
+  int Port() const { return FListenPort; }
+  void SetRefuse(TRefuse r) {
+    std::lock_guard lock(FLock);
+    FRefuse = std::move(r);
+  }
+  int Refused() const { return FRefused; }
+
+ private:
+  void Forward(const httplib::Request& req, httplib::Response& res) {
+    {
+      std::lock_guard lock(FLock);
+      if (FRefuse && FRefuse(req.method, req.path)) {
+        ++FRefused;
+        res.status = 500;
+        res.set_content("refused by the test proxy", "text/plain");
+        return;
+      }
+    }
+    httplib::Client client(FHost, FPort);
+    httplib::Headers headers;
+    for (const auto& [k, v] : req.headers)
+      if (k != "Host" && k != "Content-Length" && k != "REMOTE_ADDR" && k != "REMOTE_PORT" &&
+          k != "LOCAL_ADDR" && k != "LOCAL_PORT")
+        headers.emplace(k, v);
+    std::string target = req.target.empty() ? req.path : req.target;
+    httplib::Request out;
+    out.method = req.method;
+    out.path = target;
+    out.headers = headers;
+    out.body = req.body;
+    auto r = client.send(out);
+    if (!r) {
+      res.status = 502;
+      return;
+    }
+    res.status = r->status;
+    for (const auto& [k, v] : r->headers)
+      if (k != "Content-Length" && k != "Transfer-Encoding") res.set_header(k, v);
+    res.body = r->body;
+  }
+
+  std::string FHost;
+  int FPort;
+  httplib::Server FServer;
+  int FListenPort = 0;
+  std::thread FThread;
+  std::mutex FLock;
+  TRefuse FRefuse;
+  std::atomic<int> FRefused{0};
+};
+
+}  // namespace zarvo::test
