@@ -3,6 +3,7 @@
 #include <QThread>
 
 #include "common/Md5.h"
+#include "webservice/ServicoWeb.h"
 #include "platform/EventLog.h"
 #include "platform/TextFiles.h"
 
@@ -27,6 +28,12 @@ TFrmPrincipal::TFrmPrincipal(const TSettings& settings, std::filesystem::path pr
   // The identification-failure line goes to the Malote log, whose format it has.
   FOpcoesIdentificacao.LogFalha = [this](const std::string& msg) { FMaloteLog.LogMalote(msg); };
   FEnviaArquivo = [this](const std::string& archive, const TBancoRow& row) { EnviaBackupAzure(archive, row); };
+  FEnviaRelatorio = [this](const TRelatorioBackup& r) {
+    // No description read, the default address, a new transport.
+    auto ws = GetservicowebSoap(false, "", DeclaracaoServico(), FSettings.WebServiceHost());
+    ws->SetZarvoBackupEnvioZipSistema(r.Contrato, r.Filial, r.TamanhoZip, r.Origem,
+                                      TXSDateTime::LocalAsUtc(r.DataEnvio), r.Sistema);
+  };
 }
 
 TFrmPrincipal::~TFrmPrincipal() = default;
