@@ -61,7 +61,6 @@ void TFrmPrincipal::CarregaIni() {
 }
 
 
-void TFrmPrincipal::TimerCaixaTimer() {}
 
 void TFrmPrincipal::LogHook(const std::string& Msg, TCloudLoggerType MsgType) {
   TTimePoint now = FNow();

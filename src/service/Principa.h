@@ -92,6 +92,8 @@ class TFrmPrincipal : public QObject {
   // Tick handlers, callable directly from tests.
   void TimerTimer();
   void TimerCaixaTimer();
+  // The Malote of every database marked for the web.
+  void ProcessarMalotes();
 
   // The cloud layer's hook: safe from any thread; the run log is touched on the main thread only.
   void LogHook(const std::string& Msg, TCloudLoggerType MsgType);

@@ -1,0 +1,258 @@
+// The Malote against the real Firebird fixtures and the fake web service: what is sent, the
+// marker, the answers, the failures and the log.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <regex>
+
+#include "common/ProfileIni.h"
+#include "common/Text.h"
+#include "common/Zip.h"
+#include "service/Principa.h"
+#include "support/FakeWebService.h"
+#include "support/FirebirdPeer.h"
+#include "webservice/Base64.h"
+
+namespace zarvo {
+namespace {
+
+class Malote : public ::testing::Test {
+ protected:
+  test::TFakeWebService FWeb;
+  test::TTempDir FProg{"zarvo-malote"};
+  std::unique_ptr<TSettings> FSettings;
+  std::unique_ptr<TFrmPrincipal> FEngine;
+
+  void SetUp() override {
+    std::string s = test::ReadBytes(test::SourceDir() / "packaging" / "ZarvoSettings.ini");
+    test::WriteBytes(FProg / "ZarvoSettings.ini", TProfileIni::WriteInto(s, "WebService", "Host", FWeb.Host()));
+    FSettings = std::make_unique<TSettings>(FProg / "ZarvoSettings.ini");
+    FEngine = std::make_unique<TFrmPrincipal>(*FSettings, FProg.Path());
+  }
+
+  void Configure(const std::string& location, const std::string& web = "S") {
+    test::WriteBytes(FProg / "ZarvoBackup.ini", "[TFrmPrincipal]\r\nBanco01=" + location +
+                                                    "\r\nNomeBackup01=\r\nAutentica01=Nao\r\nWeb01=" + web +
+                                                    "\r\nFilial01=1\r\nContrato01=\r\nVersaoFB01=\r\n");
+    FEngine->CarregaIni();
+  }
+
+  static std::string Sql(const test::TFbScratchFile& db, const std::string& sql, const char* field = nullptr) {
+    TFbConnection c;
+    c.SetParam("DATABASE", db.Location());
+    c.SetParam("User_Name", "SYSDBA");
+    c.SetParam("Password", test::FbPassword());
+    TFbQuery q(c);
+    q.SetSQL(sql);
+    if (!field) {
+      q.ExecSQL();
+      return {};
+    }
+    q.Open();
+    return q.FieldByName(field).AsString();
+  }
+
+  std::vector<test::TFakeRequest> Malotes() {
+    std::vector<test::TFakeRequest> r;
+    for (const auto& q : FWeb.Requests())
+      if (q.Operation == "SetZarvoMaloteBusinessByte") r.push_back(q);
+    return r;
+  }
+  // The JSON inside the zip a request carried.
+  static std::string Payload(const test::TFakeRequest& r) {
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(r.Body, m, std::regex("<maloteByte>([^<]*)</maloteByte>")));
+    test::TTempDir d;
+    test::WriteBytes(d / "m.zip", Base64Decode(m[1].str()));
+    return ReadZipEntry(d / "m.zip", "mMaloteBusiness.json");
+  }
+  std::vector<std::string> LogMessages() {
+    std::vector<std::string> r;
+    for (const auto& l : SplitLines(test::ReadBytes(FProg / "LogZarvoBusiness.log"))) r.push_back(l.substr(23));
+    return r;
+  }
+};
+
+// Today's and earlier dates of the fixtures, as the JSON writes them.
+std::string WithDateTokens(std::string json) {
+  for (int back : {0, 1, 2, 59, 60, 90}) {
+    auto t = SystemNow() - std::chrono::hours(24 * back);
+    auto l = ToLocal(t);
+    char iso[16];
+    std::snprintf(iso, sizeof iso, "%04d-%02d-%02d", l.Year, l.Month, l.Day);
+    std::string token = "{D-" + std::to_string(back) + "}";
+    for (size_t p; (p = json.find(iso)) != std::string::npos;) json.replace(p, 10, token);
+  }
+  return json;
+}
+
+TEST_F(Malote, PointOfSaleTickSendsTheExpectedDocumentAndMovesTheMarker) {
+  test::TFbFixtureDatabase db("dirorav", "DIRORAV.FDB");
+  Configure(db.Location());
+  FEngine->TimerCaixaTimer();
+
+  auto sent = Malotes();
+  ASSERT_EQ(sent.size(), 1u) << ::testing::PrintToString(LogMessages());
+  EXPECT_EQ(sent[0].SoapVersion, 11);
+  std::string json = test::ReadBytes(FProg / "mMaloteBusiness.json");
+  ASSERT_GE(json.size(), 2u);
+  EXPECT_EQ(json.substr(json.size() - 2), "\r\n");
+  EXPECT_EQ(Payload(sent[0]), json);
+  std::string expected = test::ReadBytes(test::SourceDir() / "tests" / "fixtures" / "malote-dirorav.json");
+  EXPECT_EQ(WithDateTokens(json), expected);
+
+  // The archive: one deflated entry, UTF-8 name flag, the JSON file's time.
+  auto entries = ListZip(FProg / "mMaloteBusiness.zip");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Name, "mMaloteBusiness.json");
+  EXPECT_EQ(entries[0].Method, 8);
+  EXPECT_EQ(entries[0].Flag & 0x800, 0x800);
+  auto mtime = std::chrono::time_point_cast<TTimePoint::duration>(
+      std::chrono::file_clock::to_sys(std::filesystem::last_write_time(FProg / "mMaloteBusiness.json")));
+  auto l = ToLocal(mtime);
+  EXPECT_EQ(entries[0].Time, (TZipTime{l.Year, l.Month, l.Day, l.Hour, l.Minute, l.Second / 2 * 2}));
+
+  EXPECT_EQ(Sql(db, "select PRS_UAM from PROPSISTEMA", "PRS_UAM"), Sql(db, "select gen_id(GEN_MCX_UAM,0) as G from RDB$DATABASE", "G"));
+  auto log = LogMessages();
+  ASSERT_GE(log.size(), 8u);
+  EXPECT_EQ(log[0], "Identificando Sistema...");
+  EXPECT_EQ(log[3], "PDV Localizado");
+  EXPECT_EQ(log[4], "01232015");
+  EXPECT_EQ(log[5], "Iniciando serviço de transmissão do Malote.");
+  EXPECT_EQ(log[6], "Filial: 7 Ultima Atualização: 0 Generator: " + Sql(db, "select PRS_UAM from PROPSISTEMA", "PRS_UAM"));
+  EXPECT_EQ(log[7], "Cotacao: 1,00");
+  EXPECT_EQ(log.back(), "Finalizando serviço de transmissão do Malote.");
+  EXPECT_EQ(log[log.size() - 2], "Atualizou UAM no banco para --> " + Sql(db, "select PRS_UAM from PROPSISTEMA", "PRS_UAM"));
+
+  // Nothing new: one line, no call, no file written. (The first run's log is over 1000 bytes:
+  // left there, it would make the next run start the file afresh, empty.)
+  FWeb.ClearRequests();
+  std::filesystem::remove(FProg / "mMaloteBusiness.json");
+  std::filesystem::remove(FProg / "LogZarvoBusiness.log");
+  FEngine->TimerCaixaTimer();
+  EXPECT_TRUE(Malotes().empty());
+  EXPECT_FALSE(std::filesystem::exists(FProg / "mMaloteBusiness.json"));
+  log = LogMessages();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Não há dados para transmitir nesse momento!"), 1);
+}
+
+TEST_F(Malote, StoreManagementSendsEachQualifyingBranchInQueryOrder) {
+  test::TFbFixtureDatabase db("vevivuvi", "VEVIVUVI.FDB");
+  Configure(db.Location());
+  FEngine->TimerCaixaTimer();
+  auto sent = Malotes();
+  ASSERT_EQ(sent.size(), 3u) << ::testing::PrintToString(LogMessages());
+  static const char* filiais[] = {"1", "2", "3"};
+  for (size_t i = 0; i < 3; ++i) {
+    std::string json = Payload(sent[i]);
+    EXPECT_NE(json.find("\"filial\":{\"codigo\":" + std::string(filiais[i]) + ",\"contrato\":\"04562016\""), std::string::npos)
+        << json.substr(0, 300);
+    EXPECT_NE(json.find("\"tipoExecucao\":\"Integral\""), std::string::npos);
+  }
+  // The 20-character nickname of branch 1 travels cut to 15.
+  std::smatch m;
+  std::string first = Payload(sent[0]);
+  ASSERT_TRUE(std::regex_search(first, m, std::regex("\"apelido\":\"([^\"]*)\",\"apelido_Specified\":true,\"dataContext\":null\\},\"filial_Specified\"")));
+  EXPECT_EQ(CharCount(m[1].str()), 15u);
+  std::string g = Sql(db, "select gen_id(GEN_CXA_UAM,0) as G from RDB$DATABASE", "G");
+  for (const char* f : {"1", "2", "3"})
+    EXPECT_EQ(Sql(db, std::string("select FIL_UAM from FILIAL where FIL_EMP = 1 and FIL_COD = ") + f, "FIL_UAM"), g) << f;
+  for (const char* f : {"4", "5"})
+    EXPECT_EQ(Sql(db, std::string("select FIL_UAM from FILIAL where FIL_EMP = 1 and FIL_COD = ") + f, "FIL_UAM"), "0") << f;
+}
+
+TEST_F(Malote, OnlyAnAnswerStartingWithZeroMovesTheMarker) {
+  test::TFbFixtureDatabase db("dirorav", "DIRORAV.FDB");
+  Configure(db.Location());
+  static const struct {
+    const char* Answer;
+    bool Moves;
+  } cases[] = {{"1", false}, {"", false}, {" 0", false}, {"0-ok", true}, {"0", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Answer);
+    Sql(db, "update PROPSISTEMA set PRS_UAM = 0");
+    FWeb.Answer("SetZarvoMaloteBusinessByte", test::TFakeAnswer::Result(c.Answer));
+    FEngine->TimerCaixaTimer();
+    EXPECT_EQ(Sql(db, "select PRS_UAM from PROPSISTEMA", "PRS_UAM") != "0", c.Moves);
+  }
+}
+
+TEST_F(Malote, FailuresKeepTheMarkerAndTheNextTickSendsTheSameRows) {
+  test::TFbFixtureDatabase db("dirorav", "DIRORAV.FDB");
+  Configure(db.Location());
+  static const struct {
+    const char* Name;
+    test::TFakeAnswer Answer;
+  } cases[] = {
+      {"fault", test::TFakeAnswer::Fault("Servidor ocupado")},
+      {"http error", test::TFakeAnswer::HttpError(503)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FWeb.AnswerOnce("SetZarvoMaloteBusinessByte", c.Answer);
+    std::filesystem::remove(FProg / "LogZarvoBusiness.log");
+    FEngine->TimerCaixaTimer();
+    EXPECT_EQ(Sql(db, "select PRS_UAM from PROPSISTEMA", "PRS_UAM"), "0");
+    auto log = LogMessages();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) { return l.rfind("Erro: ", 0) == 0; }));
+  }
+  // An accepted bundle whose marker update fails is sent again, in full.
+  Sql(db, "create exception E_TESTE 'marcador bloqueado'");
+  Sql(db, "create trigger T_TESTE for PROPSISTEMA before update as begin exception E_TESTE; end");
+  FEngine->TimerCaixaTimer();
+  EXPECT_EQ(Sql(db, "select PRS_UAM from PROPSISTEMA", "PRS_UAM"), "0");
+  Sql(db, "drop trigger T_TESTE");
+  FWeb.ClearRequests();
+  FEngine->TimerCaixaTimer();
+  auto sent = Malotes();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(WithDateTokens(Payload(sent[0])),
+            test::ReadBytes(test::SourceDir() / "tests" / "fixtures" / "malote-dirorav.json"));
+  EXPECT_NE(Sql(db, "select PRS_UAM from PROPSISTEMA", "PRS_UAM"), "0");
+}
+
+TEST_F(Malote, AWebServiceThatIsDownKeepsTheMarker) {
+  test::TFbFixtureDatabase db("dirorav", "DIRORAV.FDB");
+  Configure(db.Location());
+  FWeb.Stop();
+  FEngine->TimerCaixaTimer();
+  EXPECT_EQ(Sql(db, "select PRS_UAM from PROPSISTEMA", "PRS_UAM"), "0");
+  auto log = LogMessages();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2].rfind("Erro: ", 0), 0u) << log[log.size() - 2];
+  EXPECT_EQ(log.back(), "Finalizando serviço de transmissão do Malote.");
+}
+
+TEST_F(Malote, ACounterAboveTheMarkerWithNothingInTheWindowSendsEmptyLists) {
+  test::TFbFixtureDatabase db("dirorav", "DIRORAV.FDB");
+  Configure(db.Location());
+  std::string g = Sql(db, "select gen_id(GEN_MCX_UAM,0) as G from RDB$DATABASE", "G");
+  Sql(db, "update PROPSISTEMA set PRS_UAM = " + g);
+  Sql(db, "select gen_id(GEN_MCX_UAM,5) as G from RDB$DATABASE", "G");
+  FEngine->TimerCaixaTimer();
+  auto sent = Malotes();
+  ASSERT_EQ(sent.size(), 1u);
+  std::string json = Payload(sent[0]);
+  for (const char* list : {"listaCaixa", "listaVenda", "listaEstoque", "listaProduto"})
+    EXPECT_NE(json.find(std::string("\"") + list + "\":[],\"" + list + "_Specified\":true"), std::string::npos) << list;
+  EXPECT_EQ(Sql(db, "select PRS_UAM from PROPSISTEMA", "PRS_UAM"), std::to_string(std::stoi(g) + 5));
+}
+
+TEST_F(Malote, RowsNotMarkedForTheWebAndUnreachableDatabasesAreHandled) {
+  test::TFbFixtureDatabase db("dirorav", "DIRORAV.FDB");
+  Configure(db.Location(), "s");
+  FEngine->TimerCaixaTimer();
+  EXPECT_TRUE(Malotes().empty());
+  EXPECT_FALSE(std::filesystem::exists(FProg / "LogZarvoBusiness.log"));
+
+  // A store-management database that cannot be reached: the trigger's trap logs the error.
+  Configure(test::FbServer() + ":/nonexistent/VEVIVUVI.FDB");
+  FEngine->TimerCaixaTimer();
+  EXPECT_TRUE(Malotes().empty());
+  auto& lines = FEngine->MaloteLog().Linhas();  // no transmission ran: the lines wait in memory
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find(" -> Erro: "), std::string::npos) << lines.back();
+}
+
+}  // namespace
+}  // namespace zarvo

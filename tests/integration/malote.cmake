@@ -1,0 +1,2 @@
+zarvo_add_qt_gtest(malote_test malote MaloteTest.cpp)
+target_link_libraries(malote_test PRIVATE zarvo_service_engine zarvo_fake_webservice)
