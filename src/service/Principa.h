@@ -50,6 +50,10 @@ class TFrmPrincipal : public QObject {
   using TEnviaArquivo = std::function<void(const std::string& archive, const TBancoRow& row)>;
   void SetEnviaRelatorio(TEnviaRelatorio f) { FEnviaRelatorio = std::move(f); }
   void SetEnviaArquivo(TEnviaArquivo f) { FEnviaArquivo = std::move(f); }
+  // Told how long each phase of a database's backup took ("backup", "copia", "compacta",
+  // "envio", "relatorio"); the benchmarks listen, the service does not.
+  using TObservaFase = std::function<void(const std::string& fase, std::chrono::steady_clock::duration tempo)>;
+  void SetObservaFase(TObservaFase f) { FObservaFase = std::move(f); }
   // How long one wait for the transfers lasts at most before the count is looked at again.
   void SetEsperaTransferencias(std::chrono::milliseconds upload, std::chrono::milliseconds other) {
     FEsperaUpload = upload;
@@ -159,6 +163,7 @@ class TFrmPrincipal : public QObject {
   TBuscaFilialOpcoes FOpcoesIdentificacao;
   TEnviaRelatorio FEnviaRelatorio;
   TEnviaArquivo FEnviaArquivo;
+  TObservaFase FObservaFase;
 
   // Cloud state, rebuilt for every upload. The store goes before the connection it uses.
   std::map<std::string, std::unique_ptr<TCloudConnection>> FConnections;

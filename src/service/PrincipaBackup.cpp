@@ -43,6 +43,21 @@ std::string FileNameOf(const std::string& path) {
   return sep == std::string::npos ? path : path.substr(sep + 1);
 }
 
+// Reports the time from its creation (or the last lap) to an observer, when there is one.
+class TCronometro {
+ public:
+  explicit TCronometro(const TFrmPrincipal::TObservaFase& obs) : FObs(obs) {}
+  void Volta(const char* fase) {
+    auto agora = std::chrono::steady_clock::now();
+    if (FObs) FObs(fase, agora - FInicio);
+    FInicio = agora;
+  }
+
+ private:
+  const TFrmPrincipal::TObservaFase& FObs;
+  std::chrono::steady_clock::time_point FInicio = std::chrono::steady_clock::now();
+};
+
 TZipTime ZipTimeOf(TTimePoint t) {
   auto l = ToLocal(t);
   return {l.Year, l.Month, l.Day, l.Hour, l.Minute, l.Second};
@@ -174,6 +189,7 @@ void TFrmPrincipal::ExecutaBackup(int slot) {
       std::string senha = senhas.SenhaBanco(row.Bco_Aut() == "Sim");
       try {
         bool falhou = false;
+        TCronometro cronometro(FObservaFase);
         std::unique_ptr<TFbServices> ibBackup;
         try {
           ibBackup = std::make_unique<TFbServices>(server, "SYSDBA", senha);
@@ -191,13 +207,16 @@ void TFrmPrincipal::ExecutaBackup(int slot) {
           falhou = true;
           FRunLog.Adiciona("mErroBackup - " + std::string(e.what()));
         }
+        cronometro.Volta("backup");
         if (falhou) {
           FRunLog.Adiciona("mErroBackup");
         } else {
           std::string copia = CopiaDestino(slot, row.Bco_Fil(), PastaBackup(slot), nome);
+          cronometro.Volta("copia");
           FArquivo = copia;
           if (auto pos = FArquivo.find(".FBK"); pos != std::string::npos) FArquivo.erase(pos, 4);
           if (CompactaBackup(FArquivo)) {
+            cronometro.Volta("compacta");
             std::string arquivo = LowerFileName(FArquivo + ".zip");
             FArquivoSize = TamanhoArquivo(arquivo);
             if (slot >= 1 && slot <= 3 && FEnviaArquivo) {
@@ -206,6 +225,7 @@ void TFrmPrincipal::ExecutaBackup(int slot) {
               } catch (const std::exception& e) {
                 FRunLog.Adiciona(" - EnviaBackupAzure - " + std::string(e.what()));
               }
+              cronometro.Volta("envio");
             }
             if (FEnviaRelatorio) {
               try {
@@ -214,6 +234,7 @@ void TFrmPrincipal::ExecutaBackup(int slot) {
               } catch (...) {
                 // A report that fails is not logged.
               }
+              cronometro.Volta("relatorio");
             }
           }
         }
