@@ -143,6 +143,21 @@ TEST_F(BackupUpload, TheArchiveArrivesWholeAndReplacesLastWeeksUpload) {
   for (const auto& l : Log()) EXPECT_EQ(l.find("ERROR"), std::string::npos) << l;
 }
 
+TEST_F(BackupUpload, AnArchiveBeyondThePieceCountIsRefusedBeforeAnythingHappens) {
+  auto archive = FProg / "destino" / "1-01-seg-grande.zip";
+  test::WriteBytes(archive, "");
+  std::filesystem::resize_file(archive, TFrmPrincipal::kMaxPartes * TFrmPrincipal::kTamanhoParte);  // sparse
+  FEngine->SetmNomeArq("1-01-Seg-GRANDE");
+  try {
+    FEngine->EnviaBackupAzure(archive.string(), FRow);
+    FAIL() << "a 65,536-piece archive was accepted";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("65535"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(Blobs().empty());  // not even the container was made
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FProg / "destino"), {}), 1);
+}
+
 TEST_F(BackupUpload, PointOfSaleBackupsGoToTheContainersTopLevel) {
   Upload("1-07-Seg-DIRORAV", 100, 3);
   EXPECT_EQ(Blobs(), (std::vector<std::string>{"1-07-seg-dirorav.0001", "1-07-seg-dirorav.fmd"}));

@@ -1,0 +1,39 @@
+// The IP service's log "LogIP.log": the lines of the current cycle only, each stamped
+// "[dd/MM/yyyy hh:mm:ss] ", written whole (CR LF, no byte-order mark) when the cycle says so.
+// Owned by the service object and used on the main thread; the cycle's worker may add a line
+// only while the main thread waits for it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/Clock.h"
+
+namespace zarvo {
+
+inline constexpr const char* kLogIPFileName = "LogIP.log";
+
+// "[dd/MM/yyyy hh:mm:ss] " (closing bracket and one blank).
+std::string DtTime(TTimePoint now);
+
+class TLogIP {
+ public:
+  TLogIP(std::filesystem::path file, TNowFunc now) : FFile(std::move(file)), FNow(std::move(now)) {}
+
+  // Appends the stamp and text as one line; the file changes only with Grava.
+  void Adiciona(const std::string& text) { FLines.push_back(DtTime(FNow()) + text); }
+  void Limpa() { FLines.clear(); }
+  // Replaces the file with the lines (temp file and rename); throws when it cannot.
+  void Grava() const;
+
+  const std::vector<std::string>& Linhas() const { return FLines; }
+  const std::filesystem::path& Arquivo() const { return FFile; }
+
+ private:
+  std::filesystem::path FFile;
+  TNowFunc FNow;
+  std::vector<std::string> FLines;
+};
+
+}  // namespace zarvo
