@@ -6,6 +6,7 @@
 namespace zarvo {
 
 void TMaloteLog::LogMalote(const std::string& message) {
+  if (FLines.size() >= kMaxLines) FLines.erase(FLines.begin(), FLines.begin() + (FLines.size() - kMaxLines + 1));
   FLines.push_back(FormatDateTime(FNow()) + " -> " + CutToBytes(message, kMaxMessageBytes));
 }
 

@@ -16,6 +16,9 @@ class TMaloteLog {
  public:
   static constexpr size_t kMaxMessageBytes = 254;
   static constexpr long long kMaxFileBytes = 1000;
+  // Lines wait in memory until a transmission writes them; rows that never reach one (a
+  // database that stays unreachable) must not grow the list for ever: the oldest go first.
+  static constexpr size_t kMaxLines = 1000;
 
   TMaloteLog(std::filesystem::path file, TNowFunc now) : FFile(std::move(file)), FNow(std::move(now)) {}
 

@@ -83,9 +83,9 @@ void TFrmPrincipal::TimerTimer() {
 void TFrmPrincipal::CriaPastaDestino(int slot) {
   const std::string& pasta = PastaBackup(slot);
   if (pasta.empty()) throw std::runtime_error("Unable to create directory");
+  // A folder that cannot be made is no reason to stop: the copy then goes to the fallback.
   std::error_code ec;
   std::filesystem::create_directories(pasta, ec);
-  if (ec || !std::filesystem::is_directory(pasta)) throw std::runtime_error("Unable to create directory " + pasta);
 }
 
 std::string TFrmPrincipal::CopiaDestino(int slot, int filial, const std::string& pasta, const std::string& nome) {
@@ -194,7 +194,8 @@ void TFrmPrincipal::ExecutaBackup(int slot) {
         try {
           ibBackup = std::make_unique<TFbServices>(server, "SYSDBA", senha);
         } catch (const EFirebird&) {
-          // A second attach decides: its error is this database's error.
+          // The database counts as failed; a second attach decides whether the backup runs at all.
+          falhou = true;
           ibBackup = std::make_unique<TFbServices>(server, "SYSDBA", senha);
         }
         try {

@@ -250,6 +250,9 @@ void TransmitirMalote(const TMaloteAmbiente& amb, TFbConnection& conexao, const 
 
       const std::string base = (amb.ProgramDir / "mMaloteBusiness").string();
       WriteFileAtomic(base + ".json", ToJson(bundle) + "\r\n");
+      // Last run's archive must never go out in place of this one (its rows would be marked sent).
+      std::error_code ec;
+      std::filesystem::remove(base + ".zip", ec);
       CreateZip(log, base, ".json");
       TByteDynArray bytes = LerArquivo(base + ".zip");
       log.LogMalote("Iniciando a transmissao");

@@ -211,6 +211,20 @@ TEST_F(Malote, FailuresKeepTheMarkerAndTheNextTickSendsTheSameRows) {
   EXPECT_NE(Sql(db, "select PRS_UAM from PROPSISTEMA", "PRS_UAM"), "0");
 }
 
+TEST_F(Malote, APackingFailureNeverSendsLastRunsArchive) {
+  test::TFbFixtureDatabase db("dirorav", "DIRORAV.FDB");
+  Configure(db.Location());
+  test::WriteBytes(FProg / "mMaloteBusiness.zip", "last run's archive");
+  // The archive is written beside its target first: a folder in that place makes packing fail.
+  std::filesystem::create_directories(FProg / ("mMaloteBusiness.zip.tmp" + std::to_string(::getpid())));
+  FEngine->TimerCaixaTimer();
+  EXPECT_TRUE(Malotes().empty());
+  EXPECT_EQ(Sql(db, "select PRS_UAM from PROPSISTEMA", "PRS_UAM"), "0");
+  auto log = LogMessages();
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) { return l.rfind(" - Erro CreateZip -  ", 0) == 0; }));
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) { return l.rfind("Erro: ", 0) == 0; }));
+}
+
 TEST_F(Malote, AWebServiceThatIsDownKeepsTheMarker) {
   test::TFbFixtureDatabase db("dirorav", "DIRORAV.FDB");
   Configure(db.Location());

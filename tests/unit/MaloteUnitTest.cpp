@@ -75,5 +75,14 @@ TEST(MaloteLog, LinesAreStampedCutAndWrittenByTheSizeRule) {
   EXPECT_EQ(test::ReadBytes(dir / "LogZarvoBusiness.log"), "");
 }
 
+TEST(MaloteLog, LinesThatNeverReachAFileDoNotGrowForEver) {
+  test::TTempDir dir;
+  TMaloteLog log(dir / "LogZarvoBusiness.log", SystemNow);
+  for (size_t i = 0; i < TMaloteLog::kMaxLines + 500; ++i) log.LogMalote("linha " + std::to_string(i));
+  ASSERT_EQ(log.Linhas().size(), TMaloteLog::kMaxLines);
+  EXPECT_NE(log.Linhas().back().find("linha " + std::to_string(TMaloteLog::kMaxLines + 499)), std::string::npos);
+  EXPECT_NE(log.Linhas().front().find("linha 500"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zarvo
