@@ -415,16 +415,20 @@ void TFbQuery::BindParams(std::vector<char>& buf, std::unique_ptr<char[]>& sqlda
   }
 }
 
+void TFbQuery::Execute() {
+  Prepare();
+  std::vector<char> pbuf;
+  std::unique_ptr<char[]> in;
+  BindParams(pbuf, in);
+  ISC_STATUS_ARRAY status{};
+  isc_dsql_execute(status, FTrans->Handle(), &FStmt, 3, in ? Sqlda(in) : nullptr);
+  CheckStatus(status);
+}
+
 void TFbQuery::Open() {
   Close();
   try {
-    Prepare();
-    std::vector<char> pbuf;
-    std::unique_ptr<char[]> in;
-    BindParams(pbuf, in);
-    ISC_STATUS_ARRAY status{};
-    isc_dsql_execute(status, FTrans->Handle(), &FStmt, 3, in ? Sqlda(in) : nullptr);
-    CheckStatus(status);
+    Execute();
     FEof = false;
     if (FColumns.empty()) {
       FEof = FFetchedAll = true;
@@ -440,13 +444,8 @@ void TFbQuery::Open() {
 void TFbQuery::ExecSQL() {
   Close();
   try {
-    Prepare();
-    std::vector<char> pbuf;
-    std::unique_ptr<char[]> in;
-    BindParams(pbuf, in);
+    Execute();
     ISC_STATUS_ARRAY status{};
-    isc_dsql_execute(status, FTrans->Handle(), &FStmt, 3, in ? Sqlda(in) : nullptr);
-    CheckStatus(status);
     isc_dsql_free_statement(status, &FStmt, DSQL_drop);
     FStmt = 0;
     FTrans->Commit();

@@ -85,6 +85,8 @@ class TFbQuery {
  private:
   friend class TFbField;
   void Prepare();
+  // Prepares, binds the parameters and executes in the query's own transaction.
+  void Execute();
   void BindParams(std::vector<char>& buf, std::unique_ptr<char[]>& sqlda);
   bool FetchInto(std::vector<char>& row);
   std::string ReadBlob(const ISC_QUAD& id) const;
