@@ -76,13 +76,9 @@ elif [ "$kind" = vevivuvi ] && [[ "$upper_target" == *DIRORAV.FDB* || "$upper_ta
   echo "demo-shop: note: the service will not take a file with this name for a store-management database" >&2
 fi
 
-password="$(awk '
-  /^[ \t]*\[/ { sec = tolower($0); gsub(/^[ \t]*\[|\][ \t\r]*$/, "", sec); next }
-  sec == "firebird" {
-    i = index($0, "="); if (i == 0) next
-    key = substr($0, 1, i - 1); gsub(/^[ \t]+|[ \t]+$/, "", key)
-    if (tolower(key) == "defaultpassword") { v = substr($0, i + 1); gsub(/^[ \t]+|[ \t\r]+$/, "", v); print v; exit }
-  }' "$SETTINGS")"
+# The settings reader the peer scripts share.
+source "$ROOT/tests/support/peer-common.sh"
+password="$(ini_get Firebird DefaultPassword)"
 [ -n "$password" ] || die "no Firebird/DefaultPassword in $SETTINGS"
 
 # Credentials through the environment keep the password off the command line.
