@@ -1,5 +1,9 @@
 # Warnings and sanitizers for every target of the tree, in one place.
 add_compile_options(-Wall -Wextra -Werror)
+# GCC 12 reports "literal" + std::string at -O2 and above as -Wrestrict (a known false positive).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-restrict)
+endif()
 
 option(ZARVO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 if(ZARVO_SANITIZE)

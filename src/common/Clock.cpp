@@ -28,14 +28,14 @@ TTimePoint FromLocal(int year, int month, int day, int hour, int minute, int sec
 
 std::string FormatDate(TTimePoint t) {
   auto l = ToLocal(t);
-  char buf[16];
+  char buf[48];
   std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", l.Day, l.Month, l.Year);
   return buf;
 }
 
 std::string FormatTime(TTimePoint t) {
   auto l = ToLocal(t);
-  char buf[16];
+  char buf[48];
   std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", l.Hour, l.Minute, l.Second);
   return buf;
 }

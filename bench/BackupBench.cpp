@@ -1,0 +1,252 @@
+// Backup benchmark: the service engine's backup run of one database (server backup, copy to
+// the slot folder, packing, cut-and-upload to Azurite, report to a fake web service), phase
+// by phase, beside the same work done by plain tools in the same run on the same bytes:
+//   backup    TFbServices::Backup alone (same server, same options)
+//   copia     cp of the engine's backup file
+//   compacta  zip -6 of that copy (and its removal, as the engine removes its copy)
+//   envio     the engine's archive cut in the same 4 MiB pieces, put by three threads
+// usage: BackupBench --database /path/on/server.FDB --work FOLDER [--contract NNNNNNNN]
+// FOLDER is made and must be inside a folder the Firebird server can write; it is removed
+// at the end, and so are the Azurite containers the run made.
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <atomic>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include "BenchSupport.h"
+#include "cloud/AzureBlobClient.h"
+#include "cloud/CloudOptions.h"
+#include "common/Identificacao.h"
+#include "common/Text.h"
+#include "firebird/FbServices.h"
+#include "platform/TextFiles.h"
+#include "service/Principa.h"
+#include "support/FakeWebService.h"
+
+namespace zarvo::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kServer = "127.0.0.1/3050";
+constexpr const char* kAzurite = "http://127.0.0.1:10000/";
+constexpr int kEnviosParalelos = 3;
+
+// A new folder, removed with everything in it however the run ends.
+class TPasta {
+ public:
+  explicit TPasta(fs::path p) : FPath(std::move(p)) {
+    // Only a folder made here is removed later.
+    if (!fs::create_directory(FPath)) throw std::runtime_error(FPath.string() + " exists already");
+    // The server's own user writes the backup files here.
+    fs::permissions(FPath, fs::perms::all);
+  }
+  ~TPasta() {
+    std::error_code ec;
+    fs::remove_all(FPath, ec);
+  }
+  TPasta(const TPasta&) = delete;
+  TPasta& operator=(const TPasta&) = delete;
+  const fs::path& Path() const { return FPath; }
+  fs::path operator/(const std::string& n) const { return FPath / n; }
+
+ private:
+  fs::path FPath;
+};
+
+// The containers the run writes, deleted before it starts and again when it ends.
+class TContainers {
+ public:
+  TContainers(TAzureBlobClient& c, std::vector<std::string> names) : FClient(c), FNames(std::move(names)) { Apaga(); }
+  ~TContainers() { Apaga(); }
+  TContainers(const TContainers&) = delete;
+  TContainers& operator=(const TContainers&) = delete;
+
+ private:
+  void Apaga() {
+    for (const auto& n : FNames) {
+      TCloudResponseInfo info;
+      try {
+        FClient.DeleteContainer(n, info);
+      } catch (const std::exception&) {
+        // Azurite gone: nothing left to delete there.
+      }
+    }
+  }
+  TAzureBlobClient& FClient;
+  std::vector<std::string> FNames;
+};
+
+// The engine's archive cut as the engine cuts it, each piece put by one of three threads.
+TSeconds EnviaPlano(TAzureBlobClient& blobs, const std::string& container, const fs::path& archive,
+                    const std::string& prefixo) {
+  const uint64_t size = fs::file_size(archive);
+  const uint64_t parte = TFrmPrincipal::kTamanhoParte;
+  const uint64_t count = size / parte + 1;
+  std::atomic<uint64_t> proxima{0};
+  std::mutex erroLock;
+  std::string erro;
+  auto envia = [&] {
+    try {
+      std::ifstream in(archive, std::ios::binary);
+      for (uint64_t i; (i = proxima++) < count;) {
+        const uint64_t len = std::min(parte, size - i * parte);
+        std::string corpo(len, '\0');
+        in.seekg(static_cast<std::streamoff>(i * parte));
+        in.read(corpo.data(), static_cast<std::streamsize>(len));
+        if (static_cast<uint64_t>(in.gcount()) != len) throw std::runtime_error("short read of " + archive.string());
+        std::string nome = prefixo + "." + ZeroEsquerda(static_cast<int>(i + 1), 4);
+        TCloudResponseInfo info;
+        if (!blobs.PutBlockBlob(container, nome, corpo, {}, info))
+          throw std::runtime_error("Put Blob " + nome + ": " + std::to_string(info.StatusCode) + " " +
+                                   info.StatusMessage);
+      }
+    } catch (const std::exception& e) {
+      std::lock_guard lock(erroLock);
+      if (erro.empty()) erro = e.what();
+      proxima = count;
+    }
+  };
+  TSeconds t = Cronometra([&] {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kEnviosParalelos; ++i) threads.emplace_back(envia);
+    for (auto& th : threads) th.join();
+  });
+  if (!erro.empty()) throw std::runtime_error("plain upload failed: " + erro);
+  return t;
+}
+
+// Lines of the run log that tell of a failure; the timing of a failed run means nothing.
+std::vector<std::string> Falhas(TFrmPrincipal& engine) {
+  std::vector<std::string> r;
+  for (const auto& l : engine.RunLog().Linhas())
+    if (l.find("Erro") != std::string::npos || l.find("ERROR") != std::string::npos ||
+        l.find(" - EnviaBackupAzure - ") != std::string::npos || l.find(" - ServiceStart - ") != std::string::npos)
+      r.push_back(l);
+  return r;
+}
+
+int Executa(int argc, char** argv) {
+  std::string contratoPadrao = "9" + ZeroEsquerda(static_cast<int>(::getpid() % 10000000), 7);
+  TOptions opt(argc, argv, {{"database", ""}, {"work", ""}, {"contract", contratoPadrao}});
+  const std::string banco = opt.Get("database");
+  const std::string contrato = opt.Get("contract");
+  if (!fs::is_regular_file(banco)) throw std::runtime_error("no database at " + banco);
+
+  SetCloudOptions(TCloudOptions::BackupService());
+  test::TFakeWebService web;
+  TPasta work(opt.Get("work"));
+  TPasta programa(work / "programa");
+  TPasta base(work / "base");
+  const fs::path destino = work / "destino";
+
+  TSettings shipped(fs::path(ZARVO_SOURCE_DIR) / "packaging" / "ZarvoSettings.ini");
+  const std::string endpoint = kAzurite + shipped.CloudAccountName();
+  TSettings settings(
+      WriteSettings(programa.Path(), {{"WebService", "Host", web.Host()}, {"Cloud", "BlobEndpoint", endpoint}}));
+  WriteFileAtomic(programa / kConfigFileName,
+                  "[TFrmPrincipal]\r\nBanco01=" + std::string(kServer) + ":" + banco +
+                      "\r\nNomeBackup01=\r\nAutentica01=Nao\r\nWeb01=N\r\nFilial01=1\r\nContrato01=" + contrato +
+                      "\r\nVersaoFB01=\r\nBackup=" + destino.string() +
+                      "\r\nHora=  :  :  \r\nBackup2=\r\nHora2=  :  :  \r\nBackup3=\r\nHora3=  :  :  \r\n");
+
+  TAzureConnectionInfo conn;
+  conn.AccountName = settings.CloudAccountName();
+  conn.AccountKey = settings.CloudAccountKey();
+  conn.Endpoint = endpoint;
+  TAzureBlobClient blobs(conn);
+  const std::string containerPlano = contrato + "-plain";
+  TContainers containers(blobs, {contrato, containerPlano});
+
+  std::cout << "Backup benchmark: " << banco << " (" << Megabytes(fs::file_size(banco)) << ")" << std::endl;
+
+  // The engine's run, phase by phase.
+  std::map<std::string, TSeconds> fases;
+  TFrmPrincipal engine(settings, programa.Path());
+  engine.SetObservaFase([&](const std::string& fase, std::chrono::steady_clock::duration t) {
+    fases[fase] = std::chrono::duration_cast<TSeconds>(t);
+  });
+  engine.CarregaIni();
+  ::sync();
+  engine.ExecutaBackup(1);
+  QCoreApplication::processEvents();  // the upload threads' log lines
+  auto falhas = Falhas(engine);
+  static const char* kFases[] = {"backup", "copia", "compacta", "envio", "relatorio"};
+  for (const char* f : kFases)
+    if (!fases.count(f)) falhas.push_back(std::string("phase \"") + f + "\" was not reported");
+  if (!falhas.empty()) {
+    for (const auto& l : engine.RunLog().Linhas()) std::cerr << l << "\n";
+    throw std::runtime_error("the engine's backup run failed: " + falhas.front());
+  }
+  const std::string nome = engine.mNomeArq();
+  const fs::path fbk = programa / (nome + ".FBK");
+  const fs::path arquivo = destino / LowerCase(nome + ".zip");
+  const uint64_t partes = fs::file_size(arquivo) / TFrmPrincipal::kTamanhoParte + 1;
+  {
+    TCloudResponseInfo info;
+    auto itens = blobs.ListBlobs(contrato, {}, info);
+    size_t n = 0;
+    if (itens)
+      for (const auto& i : *itens) n += i.Name.find(LowerCase(nome)) != std::string::npos;
+    if (n != partes + 1)
+      throw std::runtime_error("the cloud holds " + std::to_string(n) + " of the " + std::to_string(partes + 1) +
+                               " objects of the upload");
+  }
+
+  // The baselines, in the same order, on the same bytes.
+  ::sync();
+  const std::string senha = settings.FirebirdDefaultPassword();
+  const fs::path fbkBase = base / "base.FBK";
+  TSeconds tBackup = Cronometra([&] { TFbServices(kServer, "SYSDBA", senha).Backup(banco, fbkBase.string(), {}); });
+  const fs::path copia = base / "copia.fbk";
+  TSeconds tCopia = Cronometra([&] { RunProgram({"cp", fbk.string(), copia.string()}); });
+  const fs::path zipBase = base / "copia.zip";
+  TSeconds tZip = Cronometra([&] {
+    RunProgram({"zip", "-6", "-q", "-j", zipBase.string(), copia.string()});
+    fs::remove(copia);
+  });
+  TSeconds tEnvio{};
+  {
+    TCloudResponseInfo info;
+    if (!blobs.CreateContainer(containerPlano, info))
+      throw std::runtime_error("cannot create container " + containerPlano + ": " + std::to_string(info.StatusCode));
+    tEnvio = EnviaPlano(blobs, containerPlano, arquivo, LowerCase(nome));
+  }
+
+  std::cout << "  backup file: engine " << Megabytes(fs::file_size(fbk)) << ", baseline "
+            << Megabytes(fs::file_size(fbkBase)) << "\n"
+            << "  archive:     engine " << Megabytes(fs::file_size(arquivo)) << ", zip -6 "
+            << Megabytes(fs::file_size(zipBase)) << "; " << partes << " pieces of 4 MiB, " << kEnviosParalelos
+            << " at a time\n";
+  std::vector<TLinha> linhas = {
+      {"backup", fases["backup"], tBackup, "TFbServices::Backup alone"},
+      {"copia", fases["copia"], tCopia, "cp"},
+      {"compacta", fases["compacta"], tZip, "zip -6 (and removal of the copy)"},
+      {"envio", fases["envio"], tEnvio, "3 threads x Put Blob of the same pieces"},
+      {"relatorio", fases["relatorio"], std::nullopt, "(one SOAP call to the local fake; no baseline)"},
+  };
+  TSeconds soma{}, somaBase{};
+  for (const auto& l : linhas)
+    if (l.Base) soma += l.Medido, somaBase += *l.Base;
+  linhas.push_back({"total", soma, somaBase, "backup to envio"});
+  PrintTable(std::cout, "Backup run of TFrmPrincipal::ExecutaBackup vs plain tools (seconds)", "phase", "engine s",
+             linhas);
+  return 0;
+}
+
+}  // namespace
+}  // namespace zarvo::bench
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);  // the engine's timers and queued log lines want one
+  try {
+    return zarvo::bench::Executa(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "BackupBench: " << e.what() << std::endl;
+    return 1;
+  }
+}

@@ -1,0 +1,68 @@
+// What the two benchmark programs share: a stopwatch, a child program run to its end, the
+// command-line options, the settings file of a benchmark's program folder and the printed
+// table of measured times beside their baselines. Used from the programs' main thread.
+//
+// The benchmarks time whole operations (seconds to minutes of server, disk and network work,
+// run once or a few times) with std::chrono rather than Google Benchmark, whose repeated
+// iterations and per-iteration statistics suit short functions, not a 500 MB backup.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace zarvo::bench {
+
+using TSeconds = std::chrono::duration<double>;
+
+// The wall-clock time of f().
+template <class F>
+TSeconds Cronometra(F&& f) {
+  auto inicio = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::steady_clock::now() - inicio;
+}
+
+// Runs a program (searched in PATH) with these arguments, without a shell; throws unless it
+// exits with status 0.
+void RunProgram(const std::vector<std::string>& argv);
+
+// "--name value" pairs; an unknown name, a missing value or a missing required option throws.
+class TOptions {
+ public:
+  TOptions(int argc, char** argv, const std::map<std::string, std::string>& defaults);
+  const std::string& Get(const std::string& name) const;
+  int GetInt(const std::string& name) const;
+
+ private:
+  std::map<std::string, std::string> FValues;
+};
+
+// Writes <programDir>/ZarvoSettings.ini: the shipped settings with the given keys replaced.
+// Returns the file's path.
+struct TSettingOverride {
+  std::string Section, Key, Value;
+};
+std::filesystem::path WriteSettings(const std::filesystem::path& programDir,
+                                    const std::vector<TSettingOverride>& overrides);
+
+std::string Megabytes(uint64_t bytes);  // "512.3 MB" (10^6 bytes)
+
+// One line of a result table: the measured time, its baseline (when there is one) and ratio.
+struct TLinha {
+  std::string Nome;
+  TSeconds Medido{};
+  std::optional<TSeconds> Base;
+  std::string Referencia;  // what the baseline is
+};
+void PrintTable(std::ostream& out, const std::string& titulo, const std::string& colunaNome,
+                const std::string& colunaMedido, const std::vector<TLinha>& linhas);
+
+TSeconds Mediana(std::vector<TSeconds> v);
+
+}  // namespace zarvo::bench

@@ -1,0 +1,176 @@
+// Malote benchmark: one transmission (TransmitirMalote: the four queries, the JSON, the zip and
+// the SOAP call to a fake web service, the marker moved) of a point-of-sale database, beside
+// the time the Firebird server alone needs for the same four queries run through TFbQuery and
+// fetched to the end, measured in the same run. The marker is set back to 0 before every
+// repetition, so that each one sends everything.
+// usage: MaloteBench --database /path/on/server/DIRORAV.FDB --work FOLDER [--repeat N]
+// FOLDER is made for the Malote's files and removed at the end.
+#include <iostream>
+
+#include "BenchSupport.h"
+#include "common/Identificacao.h"
+#include "firebird/FbQuery.h"
+#include "platform/Settings.h"
+#include "platform/TextFiles.h"
+#include "service/MaloteLog.h"
+#include "service/MaloteQueries.h"
+#include "service/uControllerBusiness.h"
+#include "support/FakeWebService.h"
+
+namespace zarvo::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kServer = "127.0.0.1/3050";
+
+// A new folder, removed with everything in it however the run ends.
+class TPasta {
+ public:
+  explicit TPasta(fs::path p) : FPath(std::move(p)) {
+    // Only a folder made here is removed later.
+    if (!fs::create_directory(FPath)) throw std::runtime_error(FPath.string() + " exists already");
+  }
+  ~TPasta() {
+    std::error_code ec;
+    fs::remove_all(FPath, ec);
+  }
+  TPasta(const TPasta&) = delete;
+  TPasta& operator=(const TPasta&) = delete;
+  const fs::path& Path() const { return FPath; }
+  fs::path operator/(const std::string& n) const { return FPath / n; }
+
+ private:
+  fs::path FPath;
+};
+
+void Conecta(TFbConnection& c, const std::string& location, const std::string& senha) {
+  c.SetParam("DATABASE", location);
+  c.SetParam("User_Name", "SYSDBA");
+  c.SetParam("Password", senha);
+  c.Open();
+}
+
+int32_t Inteiro(TFbConnection& c, const std::string& sql, const char* campo) {
+  TFbQuery q(c);
+  q.SetSQL(sql);
+  q.Open();
+  return q.FieldByName(campo).AsInteger();
+}
+
+// Rows of each of the server-side baseline's queries.
+struct TLinhasConsultas {
+  int Movimentos = 0, Estoques = 0;
+};
+
+int Esgota(TFbQuery& q) {
+  int n = 0;
+  for (q.Open(); !q.Eof(); q.Next()) ++n;
+  q.Close();
+  return n;
+}
+
+// The four queries of a point-of-sale transmission, in its order, with the marker it reads.
+TLinhasConsultas Consultas(TFbConnection& c, int filial) {
+  TFbQuery q(c);
+  q.SetSQL(ConsultaK1());
+  q.Open();
+  int marcador = q.Eof() ? 0 : q.FieldByName("ULTIMAATUALIZACAO").AsInteger();
+  for (; !q.Eof(); q.Next()) {
+  }
+  q.Close();
+  q.SetSQL(ConsultaCotacao());
+  Esgota(q);
+  TLinhasConsultas r;
+  q.SetSQL(ConsultaM1(filial, marcador));
+  r.Movimentos = Esgota(q);
+  q.SetSQL(ConsultaS1(filial, marcador));
+  r.Estoques = Esgota(q);
+  return r;
+}
+
+int Executa(int argc, char** argv) {
+  TOptions opt(argc, argv, {{"database", ""}, {"work", ""}, {"repeat", "3"}});
+  const std::string banco = opt.Get("database");
+  const int repeticoes = opt.GetInt("repeat");
+  if (!fs::is_regular_file(banco)) throw std::runtime_error("no database at " + banco);
+  const std::string location = std::string(kServer) + ":" + banco;
+
+  test::TFakeWebService web;
+  TPasta work(opt.Get("work"));
+  TSettings settings(WriteSettings(work.Path(), {{"WebService", "Host", web.Host()}}));
+  const std::string senha = settings.FirebirdDefaultPassword();
+
+  TFbConnection ident;
+  TFbQuery identQry(ident);
+  TDadosBanco dados = BuscaFilial(ident, identQry, location, senha);
+  if (!dados.mErro.empty()) throw std::runtime_error("identification failed: " + dados.mErro);
+  if (!dados.mPDV) throw std::runtime_error(banco + " is not a point-of-sale database");
+  ident.Close();
+
+  TFbConnection admin, consultas, transmissao;
+  Conecta(admin, location, senha);
+  Conecta(consultas, location, senha);
+  Conecta(transmissao, location, senha);
+  auto zeraMarcador = [&] {
+    TFbQuery q(admin);
+    q.SetSQL("update PROPSISTEMA set PRS_UAM = 0");
+    q.ExecSQL();
+  };
+  const int32_t generator = Inteiro(admin, "select gen_id(GEN_MCX_UAM, 0) as G from RDB$DATABASE", "G");
+
+  std::cout << "Malote benchmark: " << banco << " (" << Megabytes(fs::file_size(banco)) << "), branch " << dados.mFilial
+            << ", " << repeticoes << " repetitions" << std::endl;
+
+  // Neither side pays alone for reading the database's pages into memory first.
+  zeraMarcador();
+  TLinhasConsultas linhas = Consultas(consultas, dados.mFilial);
+
+  TMaloteLog log(work / kMaloteLogFileName, SystemNow);
+  TMaloteAmbiente amb{log, work.Path(), settings, SystemNow};
+  std::vector<TLinha> tabela;
+  std::vector<TSeconds> medidos, bases;
+  for (int i = 1; i <= repeticoes; ++i) {
+    zeraMarcador();
+    TSeconds base = Cronometra([&] { linhas = Consultas(consultas, dados.mFilial); });
+    zeraMarcador();
+    web.ClearRequests();
+    TSeconds medido =
+        Cronometra([&] { TransmitirMalote(amb, transmissao, dados.mContrato, dados.mFilial, kSistemaDirorav, 1); });
+    // A transmission that did not reach the service or keep the marker is no measure.
+    size_t enviados = 0;
+    for (const auto& r : web.Requests()) enviados += r.Operation == "SetZarvoMaloteBusinessByte";
+    int32_t marcador = Inteiro(admin, "select PRS_UAM from PROPSISTEMA", "PRS_UAM");
+    if (enviados != 1 || marcador != generator) {
+      std::cerr << "--- " << kMaloteLogFileName << "\n";
+      std::error_code ec;
+      if (fs::exists(work / kMaloteLogFileName, ec)) std::cerr << ReadWholeFile(work / kMaloteLogFileName) << "\n";
+      throw std::runtime_error("repetition " + std::to_string(i) + ": " + std::to_string(enviados) +
+                               " bundles sent, marker " + std::to_string(marcador) + " (generator " +
+                               std::to_string(generator) + ")");
+    }
+    medidos.push_back(medido);
+    bases.push_back(base);
+    tabela.push_back({"run " + std::to_string(i), medido, base, ""});
+  }
+  tabela.push_back({"median", Mediana(medidos), Mediana(bases), "4 queries fetched to the end through TFbQuery"});
+
+  std::cout << "  " << linhas.Movimentos << " movement rows, " << linhas.Estoques << " stock rows; JSON "
+            << Megabytes(fs::file_size(work / "mMaloteBusiness.json")) << ", zip "
+            << Megabytes(fs::file_size(work / "mMaloteBusiness.zip")) << "\n";
+  PrintTable(std::cout, "Malote transmission (TransmitirMalote) vs the server's queries alone (seconds)", "repetition",
+             "malote s", tabela);
+  return 0;
+}
+
+}  // namespace
+}  // namespace zarvo::bench
+
+int main(int argc, char** argv) {
+  try {
+    return zarvo::bench::Executa(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "MaloteBench: " << e.what() << std::endl;
+    return 1;
+  }
+}

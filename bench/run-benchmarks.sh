@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Runs the benchmarks of bench/ on demo shops made for the run (./run bench calls it after the
+# release build and the peers):
+#   run-benchmarks.sh BIN_DIR [--small]
+# BIN_DIR holds BackupBench and MaloteBench. --small makes small databases: a quick check that
+# everything runs, not a measure. The databases and every file the benchmarks make live in one
+# folder of build/peers/firebird-data (the server must write there), removed at the end.
+set -euo pipefail
+
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+ROOT="$(cd "$HERE/.." && pwd)"
+
+[ $# -ge 1 ] || { echo "usage: $0 BIN_DIR [--small]" >&2; exit 2; }
+BIN="$(realpath -- "$1")"
+shift
+small=0
+case "${1:-}" in
+  "") ;;
+  --small) small=1 ;;
+  *) echo "usage: $0 BIN_DIR [--small]" >&2; exit 2 ;;
+esac
+for p in BackupBench MaloteBench; do
+  [ -x "$BIN/$p" ] || { echo "run-benchmarks: $BIN/$p not built" >&2; exit 1; }
+done
+command -v zip >/dev/null || { echo "run-benchmarks: the zip command is missing (./run deps)" >&2; exit 1; }
+
+if [ "$small" -eq 1 ]; then
+  backup_shop=(--products 20000 --days 7 --branches 3)
+  malote_shop=(--products 5000 --days 10)
+  repeat=1
+else
+  # About 500 MB of store-management database: the catalogue and its branch rows grow the file
+  # far faster per second of generation than the sales do (590,000 products in three branches
+  # take about a minute; a week of sales keeps the movement tables in the backup).
+  backup_shop=(--products 590000 --days 7 --branches 3)
+  malote_shop=(--products 100000 --days 60)
+  repeat=3
+fi
+
+work="$ROOT/build/peers/firebird-data/bench-$$"
+mkdir -- "$work"
+chmod 0777 "$work"
+trap 'rm -rf -- "$work"' EXIT
+trap 'exit 130' INT TERM
+
+shop() {
+  "$ROOT/tools/demo-shop.sh" "$@" | grep -E '^(demo shop|done in)'
+}
+
+echo "== Backup benchmark"
+shop vevivuvi "$work/VEVIVUVI.FDB" "${backup_shop[@]}"
+sync
+"$BIN/BackupBench" --database "$work/VEVIVUVI.FDB" --work "$work/backup"
+rm -f -- "$work/VEVIVUVI.FDB"
+
+echo
+echo "== Malote benchmark"
+shop dirorav "$work/DIRORAV.FDB" "${malote_shop[@]}"
+sync
+"$BIN/MaloteBench" --database "$work/DIRORAV.FDB" --work "$work/malote" --repeat "$repeat"
