@@ -110,7 +110,10 @@ std::optional<std::vector<TAzureContainerItem>> TAzureBlobClient::ListContainers
       std::string name = c.child_value("Name");
       items.push_back({name, name == "$root"});
     }
-    marker = root.child_value("NextMarker");
+    std::string next = root.child_value("NextMarker");
+    // A service that hands back the same marker again would keep the listing going for ever.
+    if (next == marker) break;
+    marker = next;
   } while (!marker.empty());
   return items;
 }
@@ -146,7 +149,10 @@ std::optional<std::vector<TAzureBlobItem>> TAzureBlobClient::ListBlobs(const std
       }
       items.push_back(std::move(item));
     }
-    marker = root.child_value("NextMarker");
+    std::string next = root.child_value("NextMarker");
+    // A service that hands back the same marker again would keep the listing going for ever.
+    if (next == marker) break;
+    marker = next;
   } while (!marker.empty());
   return items;
 }

@@ -1,5 +1,6 @@
 #include "firebird/FbQuery.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -186,9 +187,10 @@ std::string TFbField::AsString() const {
     case SQL_FLOAT:
     case SQL_DOUBLE:
     case SQL_D_FLOAT: {
+      // to_chars keeps the full stop whatever the process locale is.
       char b[64];
-      std::snprintf(b, sizeof b, "%.15g", AsFloat());
-      return b;
+      auto res = std::to_chars(b, b + sizeof b, AsFloat(), std::chars_format::general, 15);
+      return std::string(b, res.ptr);
     }
     case SQL_BOOLEAN:
       return *d ? "True" : "False";

@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -117,8 +120,13 @@ THttpResponse THttpClient::Send(const THttpRequest& request) {
   t.Response = &response;
   t.MaxBody = FOptions.MaxBodyBytes;
   // A download goes to a side file first: a broken transfer never replaces the target.
+  // Unique per transfer, so that two downloads (of "X" and of "X.part") never share it.
+  static std::atomic<unsigned> partCounter{0};
   const std::filesystem::path partPath =
-      request.ResponseFile.empty() ? std::filesystem::path() : std::filesystem::path(request.ResponseFile.string() + ".part");
+      request.ResponseFile.empty()
+          ? std::filesystem::path()
+          : std::filesystem::path(request.ResponseFile.string() + ".part-" + std::to_string(::getpid()) + "-" +
+                                  std::to_string(partCounter++));
   t.FilePath = &partPath;
 
   std::unique_ptr<curl_slist, TSlistFree> headers;

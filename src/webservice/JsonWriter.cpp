@@ -1,5 +1,7 @@
 #include "webservice/JsonWriter.h"
 
+#include <charconv>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -111,10 +113,11 @@ class TJsonWriter {
 std::string JsonNumber(double v) {
   if (!std::isfinite(v)) throw EJsonValue("A number that is not finite cannot be written as JSON");
   if (v == 0) return "0";  // also for -0
-  // 15 significant digits, correctly rounded: "-d.dddddddddddddde+XX".
+  // 15 significant digits, correctly rounded: "-d.dddddddddddddde+XX". to_chars, unlike printf,
+  // never takes the decimal separator from the process locale (a pt_BR service would write ",").
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.14e", v);
-  std::string s = buf;
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
+  std::string s(buf, res.ptr);
   std::string out;
   size_t i = 0;
   if (s[0] == '-') {

@@ -1,5 +1,7 @@
 #include "webservice/SoapMessage.h"
 
+#include <charconv>
+
 #include <pugixml.hpp>
 
 #include <cmath>
@@ -43,11 +45,11 @@ void AppendUtf8(std::string& out, char32_t c) {
 std::string XsDouble(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v < 0 ? "-INF" : "INF";
+  // The shortest text that reads back as the same double, with a full stop whatever the
+  // process locale says.
   char buf[40];
-  // The shortest of 15 or 17 digits that reads back as the same double.
-  std::snprintf(buf, sizeof buf, "%.15g", v);
-  if (std::strtod(buf, nullptr) != v) std::snprintf(buf, sizeof buf, "%.17g", v);
-  return buf;
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, res.ptr);
 }
 
 void Element(std::string& out, const std::string& name, const std::string& content) {
@@ -256,9 +258,13 @@ TWsValue ReadResult(const TWsOperation& op, pugi::xml_node n) {
       if (trimmed == "INF") return TWsValue::Double(HUGE_VAL);
       if (trimmed == "-INF") return TWsValue::Double(-HUGE_VAL);
       if (trimmed == "NaN") return TWsValue::Double(std::nan(""));
-      char* end = nullptr;
-      double d = trimmed.empty() ? 0 : std::strtod(trimmed.c_str(), &end);
-      if (trimmed.empty() || *end != '\0') BadAnswer(element + " is not a valid double: " + Shown(trimmed));
+      // from_chars reads the XML form whatever the process locale is.
+      double d = 0;
+      std::string_view sv = trimmed;
+      if (!sv.empty() && sv.front() == '+') sv.remove_prefix(1);
+      auto res = std::from_chars(sv.data(), sv.data() + sv.size(), d);
+      if (trimmed.empty() || res.ec != std::errc() || res.ptr != sv.data() + sv.size())
+        BadAnswer(element + " is not a valid double: " + Shown(trimmed));
       return TWsValue::Double(d);
     }
     case TWsKind::Boolean:
@@ -299,9 +305,9 @@ std::string XmlEscape(std::string_view utf8) {
       case '\r': out += "&#13;"; break;  // a literal CR would be dropped by the reader's line-end handling
       default:
         if (c < 32 && c != '\t' && c != '\n') {
-          char buf[16];
-          std::snprintf(buf, sizeof buf, "&#x%X;", static_cast<unsigned>(c));
-          out += buf;
+          // XML 1.0 allows these control characters not even as references: the service
+          // would refuse the whole envelope.
+          AppendUtf8(out, 0xFFFD);
         } else {
           AppendUtf8(out, c);
         }

@@ -137,7 +137,8 @@ TEST_F(HttpClientTest, DownloadReplacesAnExistingLongerFile) {
   EXPECT_EQ(r.Status, 200);
   EXPECT_EQ(r.Body, "");
   EXPECT_EQ(test::ReadBytes(target), "new");
-  EXPECT_FALSE(std::filesystem::exists(target.string() + ".part"));
+  // Nothing but the target is left in the folder.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path()), {}), 1);
 }
 
 TEST_F(HttpClientTest, AnErrorAnswerIsNoDownload) {
@@ -156,7 +157,7 @@ TEST_F(HttpClientTest, AnErrorAnswerIsNoDownload) {
     if (c.Existing) {
       EXPECT_EQ(test::ReadBytes(target), c.Existing);
     }
-    EXPECT_FALSE(std::filesystem::exists(target.string() + ".part"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path()), {}), c.Existing ? 1 : 0);
   }
 }
 

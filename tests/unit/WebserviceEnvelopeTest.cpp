@@ -320,6 +320,13 @@ TEST_F(WebserviceEnvelope, TextIsEscapedAndArrivesIntact) {
     TPosted p(OnlyRequest().Body);
     EXPECT_EQ(p.Text("contrato"), t);
   }
+  // Control characters XML 1.0 forbids even as references become U+FFFD, so the envelope stays
+  // one the service accepts.
+  Fake.ClearRequests();
+  service->GetIP(std::string("a\x01" "b\x1F"), 1);
+  std::string body = OnlyRequest().Body;
+  EXPECT_EQ(body.find("&#x"), std::string::npos);
+  EXPECT_EQ(TPosted(body).Text("contrato"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
 }
 
 TEST_F(WebserviceEnvelope, MaloteBytesTravelAsBase64) {
