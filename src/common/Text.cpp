@@ -99,6 +99,24 @@ std::string FormatMaskText(std::string_view mask, std::string_view digits) {
   return r;
 }
 
+std::string ExtractFileName(const std::string& path) {
+  auto sep = path.find_last_of('/');
+  return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
+std::string ChangeFileExt(const std::string& path, const std::string& ext) {
+  auto sep = path.find_last_of('/');
+  auto dot = path.find_last_of('.');
+  if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) return path + ext;
+  return path.substr(0, dot) + ext;
+}
+
+std::string LowerFileName(const std::string& path) {
+  auto sep = path.find_last_of('/');
+  if (sep == std::string::npos) return LowerCase(path);
+  return path.substr(0, sep + 1) + LowerCase(path.substr(sep + 1));
+}
+
 std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> lines;
   size_t pos = 0;

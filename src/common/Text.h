@@ -34,6 +34,12 @@ int StrToIntDef(std::string_view s, int def);
 // Only the part of the mask before the first ';' is used ("99.999.99;0").
 std::string FormatMaskText(std::string_view mask, std::string_view digits);
 
+// Local paths ("/" separated): the file name alone; the path with the file name's extension
+// (from its last ".") replaced; the path with only its file name lower-cased.
+std::string ExtractFileName(const std::string& path);
+std::string ChangeFileExt(const std::string& path, const std::string& ext);
+std::string LowerFileName(const std::string& path);
+
 std::vector<std::string> SplitLines(std::string_view text);
 std::string JoinCrLf(const std::vector<std::string>& lines);
 

@@ -31,18 +31,6 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
-// The folder part and the file name part of a path, so that only the name changes case.
-std::string LowerFileName(const std::string& path) {
-  auto sep = path.find_last_of('/');
-  if (sep == std::string::npos) return LowerCase(path);
-  return path.substr(0, sep + 1) + LowerCase(path.substr(sep + 1));
-}
-
-std::string FileNameOf(const std::string& path) {
-  auto sep = path.find_last_of('/');
-  return sep == std::string::npos ? path : path.substr(sep + 1);
-}
-
 // Reports the time from its creation (or the last lap) to an observer, when there is one.
 class TCronometro {
  public:
@@ -121,7 +109,7 @@ bool TFrmPrincipal::CompactaBackup(const std::string& P) {
     opt.Time = ZipTimeOf(ec ? FNow()
                             : std::chrono::time_point_cast<TTimePoint::duration>(
                                   std::chrono::file_clock::to_sys(mtime)));
-    zip.AddFile(copia, LowerCase(FileNameOf(copia)), opt);
+    zip.AddFile(copia, LowerCase(ExtractFileName(copia)), opt);
     zip.Commit();
   } catch (const std::exception& e) {
     FRunLog.Adiciona(" - Erro CompactaBackup - " + std::string(e.what()));

@@ -13,19 +13,6 @@ namespace {
 
 constexpr const char* kConexaoNome = "zarvobackupcloud";
 
-std::string FileNameOf(const std::string& path) {
-  auto sep = path.find_last_of('/');
-  return sep == std::string::npos ? path : path.substr(sep + 1);
-}
-
-// The path with its extension (from the last "." of the file name) replaced.
-std::string ChangeExt(const std::string& path, const std::string& ext) {
-  auto sep = path.find_last_of('/');
-  auto dot = path.find_last_of('.');
-  if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) return path + ext;
-  return path.substr(0, dot) + ext;
-}
-
 }  // namespace
 
 void TFrmPrincipal::EnviaBackupAzure(const std::string& archive, const TBancoRow& row) {
@@ -61,7 +48,7 @@ void TFrmPrincipal::CarregaConexoes() {
 void TFrmPrincipal::RegistraArquivoLocal(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return;
-  std::string name = FileNameOf(path);
+  std::string name = ExtractFileName(path);
   FLocalFiles[name] = TLocalFile::Create(name, path, lftFile);
 }
 
@@ -74,7 +61,7 @@ std::vector<TLocalFile> TFrmPrincipal::DividePartes(const std::string& archive, 
   std::vector<std::string> manifest;
   std::vector<char> buf(1 << 20);
   for (uint64_t i = 1; i <= count; ++i) {
-    std::string piece = ChangeExt(archive, "." + ZeroEsquerda(static_cast<int>(i), 4));
+    std::string piece = ChangeFileExt(archive, "." + ZeroEsquerda(static_cast<int>(i), 4));
     std::ofstream out(piece, std::ios::binary | std::ios::trunc);
     if (!out) throw std::runtime_error("Cannot create file \"" + piece + "\"");
     uint64_t left = std::min(pieceSize, size - (i - 1) * pieceSize);
@@ -88,16 +75,16 @@ std::vector<TLocalFile> TFrmPrincipal::DividePartes(const std::string& archive, 
     out.close();
     if (!out) throw std::runtime_error("Cannot write file \"" + piece + "\"");
     RegistraArquivoLocal(piece);
-    std::string name = FileNameOf(piece);
+    std::string name = ExtractFileName(piece);
     if (auto it = FLocalFiles.find(name); it != FLocalFiles.end()) {
       result.push_back(it->second);
       manifest.push_back(name);
     }
   }
-  std::string fmd = ChangeExt(archive, ".fmd");
+  std::string fmd = ChangeFileExt(archive, ".fmd");
   WriteFileAtomic(fmd, JoinCrLf(manifest));
   RegistraArquivoLocal(fmd);
-  if (auto it = FLocalFiles.find(FileNameOf(fmd)); it != FLocalFiles.end()) result.push_back(it->second);
+  if (auto it = FLocalFiles.find(ExtractFileName(fmd)); it != FLocalFiles.end()) result.push_back(it->second);
   return result;
 }
 
@@ -106,7 +93,7 @@ std::vector<TCloudFile> TFrmPrincipal::ArquivosDoManifesto(const std::vector<std
   std::vector<TCloudFile> files;
   for (const auto& line : lines)
     if (const TCloudFile* f = FCloudFiles->Find(line)) files.push_back(*f);
-  if (const TCloudFile* f = FCloudFiles->Find(ChangeExt(lines.front(), ".fmd"))) files.push_back(*f);
+  if (const TCloudFile* f = FCloudFiles->Find(ChangeFileExt(lines.front(), ".fmd"))) files.push_back(*f);
   return files;
 }
 
@@ -142,7 +129,7 @@ void TFrmPrincipal::UploadSelectedLocalFiles(const std::string& archive, const T
     FRunLog.AdicionaSemSalvar(" - Erro Try Interno UploadSelectedLocalFiles - " + std::string(e.what()));
   }
   FPopulator->SetPath(C, P, FCloudFiles);
-  ApagaEnvioAnterior(ChangeExt(FileNameOf(archive), ".fmd"));
+  ApagaEnvioAnterior(ChangeFileExt(ExtractFileName(archive), ".fmd"));
   std::vector<TLocalFile> parts = DividePartes(archive, kTamanhoParte);
   const int n = static_cast<int>(parts.size());
   if (n == 0) return;

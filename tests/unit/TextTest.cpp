@@ -49,6 +49,24 @@ TEST(Text, EditMaskLaysDigitsIntoNinePositions) {
   EXPECT_EQ(FormatMaskText("99.999", "14001"), "14.001");
 }
 
+TEST(Text, PathPartsChangeOnlyTheFileName) {
+  static const struct {
+    const char* Path;
+    const char* Name;
+    const char* Fmd;
+    const char* Lower;
+  } cases[] = {
+      {"/srv/Bkp.1/1-01-Seg-LOJA.zip", "1-01-Seg-LOJA.zip", "/srv/Bkp.1/1-01-Seg-LOJA.fmd", "/srv/Bkp.1/1-01-seg-loja.zip"},
+      {"/srv/Bkp.1/SEMEXT", "SEMEXT", "/srv/Bkp.1/SEMEXT.fmd", "/srv/Bkp.1/semext"},
+      {"A.ZIP", "A.ZIP", "A.fmd", "a.zip"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ExtractFileName(c.Path), c.Name) << c.Path;
+    EXPECT_EQ(ChangeFileExt(c.Path, ".fmd"), c.Fmd) << c.Path;
+    EXPECT_EQ(LowerFileName(c.Path), c.Lower) << c.Path;
+  }
+}
+
 TEST(Text, SplitLinesHandlesEveryLineEnd) {
   EXPECT_EQ(SplitLines("a\r\nb\nc\rd"), (std::vector<std::string>{"a", "b", "c", "d"}));
   EXPECT_EQ(SplitLines("a\r\n\r\nb\r\n"), (std::vector<std::string>{"a", "", "b"}));
