@@ -37,27 +37,6 @@ constexpr const char* kAzurite = "http://127.0.0.1:10000/";
 constexpr int kEnviosParalelos = 3;
 
 // A new folder, removed with everything in it however the run ends.
-class TPasta {
- public:
-  explicit TPasta(fs::path p) : FPath(std::move(p)) {
-    // Only a folder made here is removed later.
-    if (!fs::create_directory(FPath)) throw std::runtime_error(FPath.string() + " exists already");
-    // The server's own user writes the backup files here.
-    fs::permissions(FPath, fs::perms::all);
-  }
-  ~TPasta() {
-    std::error_code ec;
-    fs::remove_all(FPath, ec);
-  }
-  TPasta(const TPasta&) = delete;
-  TPasta& operator=(const TPasta&) = delete;
-  const fs::path& Path() const { return FPath; }
-  fs::path operator/(const std::string& n) const { return FPath / n; }
-
- private:
-  fs::path FPath;
-};
-
 // The containers the run writes, deleted before it starts and again when it ends.
 class TContainers {
  public:

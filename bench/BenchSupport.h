@@ -7,6 +7,8 @@
 // iterations and per-iteration statistics suit short functions, not a 500 MB backup.
 #pragma once
 
+#include <stdexcept>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -33,6 +35,28 @@ TSeconds Cronometra(F&& f) {
 void RunProgram(const std::vector<std::string>& argv);
 
 // "--name value" pairs; an unknown name, a missing value or a missing required option throws.
+// A working folder made by the benchmark and removed with everything in it. The Firebird
+// server's own user may write into it (it writes backups there).
+class TPasta {
+ public:
+  explicit TPasta(std::filesystem::path p) : FPath(std::move(p)) {
+    // Only a folder made here is removed later.
+    if (!std::filesystem::create_directory(FPath)) throw std::runtime_error(FPath.string() + " exists already");
+    std::filesystem::permissions(FPath, std::filesystem::perms::all);
+  }
+  ~TPasta() {
+    std::error_code ec;
+    std::filesystem::remove_all(FPath, ec);
+  }
+  TPasta(const TPasta&) = delete;
+  TPasta& operator=(const TPasta&) = delete;
+  const std::filesystem::path& Path() const { return FPath; }
+  std::filesystem::path operator/(const std::string& n) const { return FPath / n; }
+
+ private:
+  std::filesystem::path FPath;
+};
+
 class TOptions {
  public:
   TOptions(int argc, char** argv, const std::map<std::string, std::string>& defaults);

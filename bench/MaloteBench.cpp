@@ -25,25 +25,6 @@ namespace fs = std::filesystem;
 constexpr const char* kServer = "127.0.0.1/3050";
 
 // A new folder, removed with everything in it however the run ends.
-class TPasta {
- public:
-  explicit TPasta(fs::path p) : FPath(std::move(p)) {
-    // Only a folder made here is removed later.
-    if (!fs::create_directory(FPath)) throw std::runtime_error(FPath.string() + " exists already");
-  }
-  ~TPasta() {
-    std::error_code ec;
-    fs::remove_all(FPath, ec);
-  }
-  TPasta(const TPasta&) = delete;
-  TPasta& operator=(const TPasta&) = delete;
-  const fs::path& Path() const { return FPath; }
-  fs::path operator/(const std::string& n) const { return FPath / n; }
-
- private:
-  fs::path FPath;
-};
-
 void Conecta(TFbConnection& c, const std::string& location, const std::string& senha) {
   c.SetParam("DATABASE", location);
   c.SetParam("User_Name", "SYSDBA");
