@@ -37,7 +37,7 @@ else
   repeat=3
 fi
 
-work="$ROOT/build/peers/firebird-data/bench-$$"
+work="$(readlink -f "$ROOT/build/peers/firebird-data")/bench-$$"
 mkdir -- "$work"
 chmod 0777 "$work"
 trap 'rm -rf -- "$work"' EXIT

@@ -9,9 +9,6 @@ BIN="${ZARVO_DEMO_BIN:-$ROOT/build/debug/bin}"
 ONCE=0
 [ "${1:-}" = "--once" ] && ONCE=1
 
-DATA="$ROOT/build/peers/firebird-data"
-PROG="$DATA/demo"
-WEBLOG="$PROG/webservice-requests.log"
 say() { printf '\n\033[1m== %s\033[0m\n' "$*"; }
 
 pids=()
@@ -26,6 +23,9 @@ say "Peers: Firebird 127.0.0.1:3050, Azurite 127.0.0.1:10000"
 bash "$ROOT/tests/support/peer-firebird.sh" start
 bash "$ROOT/tests/support/peer-azurite.sh" start
 
+# The data folder is a link to a short path: locations in the configuration stay under 80 characters.
+PROG="$(readlink -f "$ROOT/build/peers/firebird-data")/demo"
+WEBLOG="$PROG/webservice-requests.log"
 say "Demo program folder: $PROG"
 rm -rf "$PROG"
 mkdir -p "$PROG/destino"

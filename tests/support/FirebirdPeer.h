@@ -21,8 +21,9 @@ inline std::filesystem::path PeersDir() {
   return env && *env ? std::filesystem::path(env) : SourceDir() / "build" / "peers";
 }
 
-// Folder the server's own user can write (made by the peer start script).
-inline std::filesystem::path FirebirdDataDir() { return PeersDir() / "firebird-data"; }
+// Folder the server's own user can write (made by the peer start script). The link is resolved
+// so that locations stay short: the configuration file cuts them at 80 characters.
+inline std::filesystem::path FirebirdDataDir() { return std::filesystem::canonical(PeersDir() / "firebird-data"); }
 
 inline TSettings ShippedSettings() { return TSettings(SourceDir() / "packaging" / "ZarvoSettings.ini"); }
 inline std::string FbPassword() { return ShippedSettings().FirebirdDefaultPassword(); }

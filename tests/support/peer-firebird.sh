@@ -5,7 +5,10 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/peer-common.sh"
 PORT=3050
-DATA="$PEERS_DIR/firebird-data"
+# Database locations in the configuration file are cut at 80 characters, so the data folder
+# lives at a short path of its own (one per checkout) and build/peers/firebird-data points there.
+LINK="$PEERS_DIR/firebird-data"
+DATA="${ZARVO_FB_DATA_DIR:-/tmp/zfb-$(printf '%s' "$PEERS_DIR" | md5sum | cut -c1-8)}"
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 set_password() {
@@ -21,6 +24,10 @@ case "${1:-start}" in
   start)
     mkdir -p "$DATA"
     chmod 0777 "$DATA"
+    if [ "$(readlink -f "$LINK" 2>/dev/null)" != "$(readlink -f "$DATA")" ]; then
+      rm -rf -- "$LINK"
+      ln -s "$DATA" "$LINK"
+    fi
     # The server must be able to reach the data folder through every parent.
     d="$DATA"; while [ "$d" != / ]; do chmod o+x "$d" 2>/dev/null || true; d=$(dirname "$d"); done
     if ! port_open $PORT; then
