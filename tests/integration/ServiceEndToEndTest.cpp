@@ -63,8 +63,9 @@ class ServiceEndToEnd : public ::testing::Test {
 
 TEST_F(ServiceEndToEnd, ASlotBacksUpUploadsAndReportsEveryDatabase) {
   test::TFbFixtureDatabase pdv("dirorav", "DIRORAV.FDB"), loja("vevivuvi", "VEVIVUVI.FDB");
-  // Slot 1 a few seconds ahead; slot 2 unset.
-  std::string hora = FormatTime(SystemNow() + std::chrono::seconds(4));
+  // Slot 1 a few seconds ahead (room for a slow start under load); slot 2 unset.
+  const auto slotAt = SystemNow() + std::chrono::seconds(8);
+  std::string hora = FormatTime(slotAt);
   test::WriteBytes(FProg / "ZarvoBackup.ini",
                    "[TFrmPrincipal]\r\nBanco01=" + pdv.Location() +
                        "\r\nNomeBackup01=\r\nAutentica01=Nao\r\nWeb01=N\r\nFilial01=1\r\nContrato01=\r\nVersaoFB01=\r\n"
@@ -91,7 +92,7 @@ TEST_F(ServiceEndToEnd, ASlotBacksUpUploadsAndReportsEveryDatabase) {
   EXPECT_EQ(service.Wait(std::chrono::seconds(5)), 0);
 
   static const char* kDays[] = {"Dom", "Seg", "Ter", "Qua", "Qui", "Sex", "Sab"};
-  std::string dia = kDays[ToLocal(SystemNow()).WeekDay];
+  std::string dia = kDays[ToLocal(slotAt).WeekDay];
   std::string b1 = "1-07-" + dia + "-" + NomeDoBanco(pdv.Path().string());
   std::string b2 = "1-01-" + dia + "-LOJA";
   EXPECT_TRUE(std::filesystem::exists(FProg / (b1 + ".FBK")));
