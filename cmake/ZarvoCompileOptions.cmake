@@ -30,6 +30,13 @@ function(zarvo_add_qt_gtest target label)
   zarvo_discover(${target} ${label})
 endfunction()
 
+# The same for tests that drive real windows (offscreen).
+function(zarvo_add_qt_widgets_gtest target label)
+  zarvo_add_executable(${target} ${ARGN} ${CMAKE_SOURCE_DIR}/tests/support/QtWidgetsTestMain.cpp)
+  target_link_libraries(${target} PRIVATE GTest::gtest Qt6::Widgets Qt6::Test)
+  zarvo_discover(${target} ${label})
+endfunction()
+
 function(zarvo_discover target label)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${target} PRIVATE ZARVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

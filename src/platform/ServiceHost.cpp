@@ -26,17 +26,21 @@ TServiceCommand ParseServiceCommand(const std::vector<std::string>& args) {
   return cmd;
 }
 
-void RunCommandBestEffort(const std::vector<std::string>& argv) {
-  if (argv.empty()) return;
+int RunCommand(const std::vector<std::string>& argv) {
+  if (argv.empty()) return -1;
   std::vector<char*> cargv;
   for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
   cargv.push_back(nullptr);
   pid_t pid;
-  if (posix_spawnp(&pid, cargv[0], nullptr, nullptr, cargv.data(), environ) != 0) return;
-  int status;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  if (posix_spawnp(&pid, cargv[0], nullptr, nullptr, cargv.data(), environ) != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
   }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+
+void RunCommandBestEffort(const std::vector<std::string>& argv) { RunCommand(argv); }
 
 std::string TUnitInstaller::UnitText(const TServiceDefinition& def) {
   std::string t = "[Unit]\nDescription=" + def.DisplayName + "\nAfter=network-online.target firebird3.0.service\n\n";

@@ -27,7 +27,10 @@ struct TServiceCommand {
 
 TServiceCommand ParseServiceCommand(const std::vector<std::string>& args);
 
-// Runs a command without a shell and waits for it; failures (even a missing binary) are ignored.
+// Runs a command without a shell and waits for it: its exit code, 128 + signal when a signal
+// ended it, or -1 when it could not be started.
+int RunCommand(const std::vector<std::string>& argv);
+// The same with every failure (even a missing binary) ignored.
 using TCommandRunner = std::function<void(const std::vector<std::string>& argv)>;
 void RunCommandBestEffort(const std::vector<std::string>& argv);
 

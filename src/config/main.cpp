@@ -1,0 +1,33 @@
+// ZarvoBackupConfig: the operator's program (database list, schedule, restart tasks).
+#include <QApplication>
+
+#include "cloud/CloudOptions.h"
+#include "config/uInfBco.h"
+#include "config/uLibInstancia.h"
+#include "platform/ProgramDir.h"
+
+int main(int argc, char* argv[]) {
+  using namespace zarvo;
+  QApplication app(argc, argv);
+  TDialogosQt dialogos;
+
+  TInstanciaUnica instancia(TInstanciaUnica::ChaveDoUsuario());
+  if (!instancia.Primeira()) {
+    dialogos.Informa(nullptr, QString::fromUtf8("ZarvoBackup já está sendo executado!"));
+    return 0;
+  }
+
+  SetCloudOptions(TCloudOptions::ConfigProgram());
+  TOpcoesConfig opcoes;
+  opcoes.ProgramDir = ProgramDir();
+  opcoes.Settings = std::make_shared<TSettings>(opcoes.ProgramDir / TSettings::kFileName);
+  opcoes.Dialogos = &dialogos;
+  TFrmInfBco FrmInfBco(std::move(opcoes));
+  QObject::connect(&instancia, &TInstanciaUnica::PedidoParaFrente, &FrmInfBco, [&FrmInfBco] {
+    FrmInfBco.showNormal();
+    FrmInfBco.raise();
+    FrmInfBco.activateWindow();
+  });
+  FrmInfBco.show();
+  return app.exec();
+}

@@ -1,0 +1,123 @@
+// TFrmInfBco: the configuration program's main window. The operator keeps the list of
+// databases to back up, sets the three scheduled copies (folder and time), registers the
+// daily restart tasks and saves everything into "ZarvoBackup.ini", which the service reads.
+// Main thread only; everything modal goes through the TDialogos seam.
+#pragma once
+
+#include <QMainWindow>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "common/Clock.h"
+#include "config/uInfBcoControles.h"
+#include "config/uInfBcoTarefa.h"
+#include "config/uLib.h"
+#include "config/uLibDialogos.h"
+#include "config/uLibTeclas.h"
+#include "platform/Settings.h"
+
+class QCheckBox;
+class QMenu;
+class QPushButton;
+class QTabWidget;
+class QTableView;
+
+namespace zarvo {
+
+struct TOpcoesConfig {
+  std::filesystem::path ProgramDir;
+  std::shared_ptr<const TSettings> Settings;
+  TDialogos* Dialogos = nullptr;  // not owned
+  TNowFunc Now = SystemNow;
+  TIniciaComando Inicia = IniciaSemEsperar;
+};
+
+// The window's caption.
+inline constexpr const char* kVersaoConfig = "19001";
+std::string CaptionConfig();
+
+class TFrmInfBco : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit TFrmInfBco(TOpcoesConfig opcoes, QWidget* parent = nullptr);
+  ~TFrmInfBco() override;
+
+  // Validation of the schedule: the first failure is shown and its box focused.
+  bool Confirma();
+  // Rebuilds the configuration file from the table and the six schedule boxes.
+  bool GravaIni();
+  // The restart task of one slot; file errors raise.
+  void CriaTarefa(const std::string& slot, const QString& horario);
+
+  void BtnIncluiClick();
+  void BtnAlteraClick();
+  void BtnExcluiClick();
+  void BtnNovoClick();
+  void BtnGravaClick();
+  void BtnCancelaClick();
+  void BtnConfirmaClick();
+  void BtnTarefaClick(int slot);
+
+  TFrmLib* FrmLib;
+  std::string mDescNovoBanco;
+  int mModo = 0;
+  std::string mBanco;
+  std::filesystem::path pDirIni;
+  std::string p_ArqFDB, p_ArqBkpNom;
+
+  QTableView* GrdPath;
+  QWidget* PnlBackup;
+  TCaixaComBotao* FneCaminho;
+  QLineEdit* EdtPersonalizarNome;
+  QCheckBox* ChkAutentica;
+  QCheckBox* ChkEnvia;
+  QPushButton *BtnInclui, *BtnAltera, *BtnExclui, *BtnNovo, *BtnGrava, *BtnCancela;
+  QTabWidget* PagPrincipal;
+  TCaixaComBotao *Edt_Bkp, *Edt_Bk2, *Edt_Bk3;
+  TTimeEdit *Edt_Hrs, *Edt_Hr2, *Edt_Hr3;
+  QPushButton *BtnTarefa1, *BtnTarefa2, *BtnTarefa3;
+  QPushButton *BtnConfirma, *BtnFecha;
+  QAction *MenRestaurar, *MenListaBackups, *MenSair;
+  QMenu* PMNBotao;
+  QAction *MenDiroRAV, *MenVeviVuvi;
+  // The open dialog's file name, which always follows the path field.
+  QString DlgIncluirFileName;
+
+ signals:
+  void AbreRestauracao();
+  void AbreListaBackups();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void MontaTela();
+  void CarregaPublica();
+  void EstadoNavegacao();
+  void EstadoEdicao();
+  void AtualizaBotoesGrade();
+  void FneCaminhoChange(const QString& texto);
+  void PastaChange(int slot);
+  void SaiuDe(QWidget* antigo);
+  bool ExisteMarcador(const char* nome) const;
+  bool BancoJaInformado(const std::string& caminho) const;
+  void ClicaSeHabilitado(QPushButton* b);
+  TCaixaComBotao* Pasta(int slot) const;
+  TTimeEdit* Hora(int slot) const;
+  static bool Preenchida(const TCaixaComBotao* d);
+  static bool Definida(const TTimeEdit* t);
+
+  TOpcoesConfig FOpcoes;
+  TDialogos& FDialogos;
+  TCriaTarefa FCriaTarefa;
+  TProcessaMsg* FProcessaMsg;
+  TColorControl* FColorControl;
+  bool FAtivadaUmaVez = false;
+  bool FTrocandoCaminho = false;
+};
+
+}  // namespace zarvo

@@ -1,0 +1,166 @@
+#include "config/uLib.h"
+
+#include <QPlainTextEdit>
+#include <cmath>
+
+#include "common/Text.h"
+#include "platform/TextFiles.h"
+
+namespace zarvo {
+
+namespace {
+constexpr const char* kConexaoNome = "zarvobackupcloud";
+}
+
+TFrmLib::TFrmLib(const TSettings& settings, TNowFunc now, QObject* parent)
+    : QObject(parent), FSettings(settings), FNow(std::move(now)), FSenhas(settings), FDtsBanco(&FTblBanco) {}
+
+TFrmLib::~TFrmLib() = default;
+
+TConfigSlots TFrmLib::CarregaPublica(const std::filesystem::path& iniPath) {
+  TConfigSlots agenda = LerSlots(iniPath);
+  std::error_code ec;
+  if (std::filesystem::exists(iniPath, ec)) {
+    FTblBanco.Carrega(ReadWholeFile(iniPath));
+  } else {
+    FTblBanco.Esvazia();
+  }
+  return agenda;
+}
+
+bool TFrmLib::SenhaPropriaDaLinha() const {
+  const TBancoRow* r = LinhaAtual();
+  return r && r->Bco_Aut() == "Sim";
+}
+
+int TFrmLib::BuscaPorta(const std::string& mCaminho) {
+  std::string senha;
+  try {
+    senha = SenhaBanco(SenhaPropriaDaLinha());
+  } catch (const std::exception&) {
+    return 0;  // a missing password setting is already in the event log
+  }
+  auto tenta = [&](const char* porta) {
+    Conexao.Close();
+    Conexao.SetParam("DATABASE", std::string("LOCALHOST/") + porta + ":" + mCaminho);
+    Conexao.SetParam("User_Name", "SYSDBA");
+    Conexao.SetParam("Password", senha);
+    Conexao.Open();
+    bool aberta = Conexao.Connected();
+    Conexao.Close();
+    return aberta;
+  };
+  try {
+    return tenta("3051") ? 3051 : 0;
+  } catch (const std::exception&) {
+  }
+  try {
+    return tenta("3050") ? 3050 : 0;
+  } catch (const std::exception&) {
+    Conexao.Close();
+    return 0;
+  }
+}
+
+TDadosBanco TFrmLib::BuscaFilial(const std::string& mCaminho) {
+  TBuscaFilialOpcoes opcoes;
+  opcoes.ComPDV = false;  // nothing is logged: the error comes back in mErro only
+  std::string senha;
+  try {
+    senha = SenhaBanco(SenhaPropriaDaLinha());
+  } catch (const std::exception& e) {
+    TDadosBanco d;
+    d.mErro = e.what();
+    return d;
+  }
+  return zarvo::BuscaFilial(Conexao, QryPesGeral, mCaminho, senha, opcoes);
+}
+
+int TFrmLib::PosicaoTela(bool Tipo, const std::string& Situacao, int Tamanho, int larguraTela, int alturaTela) {
+  // Halves go to the even neighbour (the default rounding mode).
+  auto arredonda = [](double v) { return static_cast<int>(std::nearbyint(v)); };
+  if (Situacao == "T") {
+    int h = arredonda(alturaTela / 2.0);
+    return arredonda((Tipo ? h - 76 : h) - Tamanho / 2.0);
+  }
+  return arredonda(arredonda(larguraTela / 2.0) - Tamanho / 2.0);
+}
+
+std::string TFrmLib::Subs(const std::string& S, int I, int B) {
+  std::string r;
+  for (int k = I; k < I + B; ++k)
+    if (k >= 1 && k <= static_cast<int>(S.size())) r += S[static_cast<size_t>(k - 1)];
+  return r;
+}
+
+int TFrmLib::R_Minutos(const std::string& I, const std::string& F) {
+  int a = 0, b = 0;
+  if (I >= "0000" && F >= "0000") {
+    auto minutos = [](const std::string& t) {
+      return StrToIntDef(Subs(t, 1, 2), 0) * 60 + StrToIntDef(Subs(t, 3, 2), 0);
+    };
+    a = minutos(I);
+    b = minutos(F);
+  }
+  return std::abs(a - b);
+}
+
+bool TFrmLib::ConexaoAzure() {
+  auto estado = std::make_unique<TEstadoNuvem>();
+  estado->FLogger = std::make_unique<TCloudLogger>(
+      [this](const std::string& msg, TCloudLoggerType type) { LogHook(msg, type); });
+  estado->FCloudFiles = std::make_shared<TCloudFileDictionary>();
+  // CarregaConexoes: the built-in connection only.
+  auto conn = std::make_unique<TCloudConnection>(kConexaoNome, FSettings.CloudAccountName(), FSettings.CloudAccountKey(),
+                                                 CloudTypeFromString("azure"), TCloudEndpoints::FromSettings(FSettings));
+  estado->FConnections[UpperCase(conn->DisplayName())] = std::move(conn);
+  estado->ConnObj = estado->FConnections.rbegin()->second.get();
+  TEstadoNuvem& e = *estado;
+  FEstados.push_back(std::move(estado));
+  FCloudFiles = e.FCloudFiles;
+  auto it = e.FConnections.find(UpperCase(kConexaoNome));
+  if (it == e.FConnections.end()) return false;
+  FCloudFiles->Clear();
+  e.FPopulator = CreatePopulator(it->second.get());
+  if (!e.FPopulator) return false;
+  e.FPopulator->SetLogger(e.FLogger.get());
+  return true;
+}
+
+TCloudPopulator* TFrmLib::Populator() const {
+  return FEstados.empty() ? nullptr : FEstados.back()->FPopulator.get();
+}
+
+const TCloudFilesRef& TFrmLib::GetContainers() {
+  if (ConexaoAzure() && Populator()) Populator()->LoadRootFiles(FCloudFiles);
+  return FCloudFiles;
+}
+
+const TCloudFilesRef& TFrmLib::GetFiles(const std::string& Container, const std::string& Path) {
+  if (Populator()) Populator()->SetPath(Container, Path, FCloudFiles);
+  return FCloudFiles;
+}
+
+void TFrmLib::SetMmoLista(QPlainTextEdit* mmo) {
+  std::lock_guard lock(FMmoLock);
+  FMmoLista = mmo;
+}
+
+void TFrmLib::LogHook(const std::string& Msg, TCloudLoggerType MsgType) {
+  TTimePoint agora = FNow();
+  std::string linha = "[" + FormatDate(agora) + " " + FormatTime(agora) + "][" + CloudLoggerTypeName(MsgType) + "]: " + Msg;
+  QPointer<QPlainTextEdit> alvo;
+  {
+    std::lock_guard lock(FMmoLock);
+    alvo = FMmoLista;
+  }
+  if (alvo.isNull()) return;
+  QMetaObject::invokeMethod(
+      this,
+      [alvo, linha] {
+        if (alvo) alvo->appendPlainText(QString::fromStdString(linha));
+      },
+      Qt::QueuedConnection);
+}
+
+}  // namespace zarvo

@@ -1,0 +1,98 @@
+// TFrmLib: what the configuration program's windows share, owned by the properties form and
+// never shown: the table of configured databases and its loader, the port probe and the
+// identification of a database, the cloud state for the backup browser and its log hook,
+// and small helpers (window position, time arithmetic). Main thread only, except LogHook.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cloud/CloudConnection.h"
+#include "cloud/CloudFiles.h"
+#include "cloud/CloudLogger.h"
+#include "cloud/CloudPopulator.h"
+#include "common/Clock.h"
+#include "common/ConfigFile.h"
+#include "common/Identificacao.h"
+#include "config/uLibTabela.h"
+#include "firebird/FbConnection.h"
+#include "firebird/FbQuery.h"
+#include "platform/Settings.h"
+
+class QPlainTextEdit;
+
+namespace zarvo {
+
+class TFrmLib : public QObject {
+  Q_OBJECT
+ public:
+  TFrmLib(const TSettings& settings, TNowFunc now, QObject* parent = nullptr);
+  ~TFrmLib() override;
+
+  TTblBancoModel& TblBanco() { return FTblBanco; }
+  TDtsBanco& DtsBanco() { return FDtsBanco; }
+
+  // Fills the table from the configuration file and gives back its six schedule keys (empty
+  // when the file is missing), for the properties form to put into its boxes.
+  TConfigSlots CarregaPublica(const std::filesystem::path& iniPath);
+
+  // 3051, 3050 or 0: the local port on which the database file opens. Never raises.
+  int BuscaPorta(const std::string& mCaminho);
+  // Identification with the current row's password; an error only comes back in mErro.
+  TDadosBanco BuscaFilial(const std::string& mCaminho);
+  std::string SenhaBanco(bool propria) const { return FSenhas.SenhaBanco(propria); }
+
+  // The coordinate that centres a window of size Tamanho: Situacao "T" for its top on a
+  // screen of the given height, anything else for its left on one of the given width.
+  static int PosicaoTela(bool Tipo, const std::string& Situacao, int Tamanho, int larguraTela, int alturaTela);
+  static std::string Subs(const std::string& S, int I, int B);
+  // Minutes between two "hhmm" texts, without a wrap at midnight.
+  static int R_Minutos(const std::string& I, const std::string& F);
+
+  // Cloud state: a new store over the built-in connection at every call.
+  bool ConexaoAzure();
+  const TCloudFilesRef& GetContainers();
+  const TCloudFilesRef& GetFiles(const std::string& Container, const std::string& Path);
+  TCloudPopulator* Populator() const;
+
+  // The cloud logger's hook; any thread. Lines go to the restore window's log box when one is
+  // registered, otherwise they are dropped.
+  void LogHook(const std::string& Msg, TCloudLoggerType MsgType);
+  void SetMmoLista(QPlainTextEdit* mmo);
+
+ private:
+  const TBancoRow* LinhaAtual() const { return FDtsBanco.Atual(); }
+  bool SenhaPropriaDaLinha() const;
+
+  // One cloud state. States are kept until the program ends: transfer jobs of an earlier
+  // store may still be running and use its connection and logger.
+  struct TEstadoNuvem {
+    std::unique_ptr<TCloudLogger> FLogger;
+    std::map<std::string, TLocalFile> FLocalFiles;
+    TCloudFilesRef FCloudFiles;
+    std::map<std::string, std::unique_ptr<TCloudConnection>> FConnections;
+    TCloudConnection* ConnObj = nullptr;
+    std::string FLocalPath;
+    std::unique_ptr<TCloudPopulator> FPopulator;
+  };
+
+  const TSettings& FSettings;
+  TNowFunc FNow;
+  TSenhasBanco FSenhas;
+  TTblBancoModel FTblBanco;
+  TDtsBanco FDtsBanco;
+  TFbConnection Conexao;
+  TFbQuery QryPesGeral{Conexao};
+  std::vector<std::unique_ptr<TEstadoNuvem>> FEstados;
+  TCloudFilesRef FCloudFiles = std::make_shared<TCloudFileDictionary>();
+  std::mutex FMmoLock;
+  QPointer<QPlainTextEdit> FMmoLista;
+};
+
+}  // namespace zarvo

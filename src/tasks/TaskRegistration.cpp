@@ -1,0 +1,144 @@
+#include "tasks/TaskRegistration.h"
+
+#include <pugixml.hpp>
+
+#include <ostream>
+#include <regex>
+
+#include "common/Text.h"
+#include "platform/TextFiles.h"
+
+namespace zarvo {
+
+TPedidoTarefa LerPedidoTarefa(const std::vector<std::string>& args) {
+  TPedidoTarefa p;
+  bool create = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.size() < 2 || (a[0] != '/' && a[0] != '-')) throw ETarefaRecusada("Unexpected argument \"" + a + "\"");
+    std::string sw = a.substr(1);
+    auto valor = [&]() -> std::string {
+      if (i + 1 >= args.size()) throw ETarefaRecusada("Switch " + a + " needs a value");
+      return args[++i];
+    };
+    if (SameText(sw, "create")) create = true;
+    else if (SameText(sw, "tn")) p.Nome = valor();
+    else if (SameText(sw, "xml")) p.Definicao = valor();
+    else if (SameText(sw, "f")) p.Substitui = true;
+    else throw ETarefaRecusada("Unknown switch " + a);
+  }
+  if (!create || p.Nome.empty() || p.Definicao.empty())
+    throw ETarefaRecusada("usage: ZarvoTasks /create /tn NAME /xml FILE [/f]");
+  return p;
+}
+
+namespace {
+
+std::string UnidadeDoNome(const std::string& nome) {
+  std::smatch m;
+  if (!std::regex_match(nome, m, std::regex(R"(Zarvo Backup ([0-9]{1,3}))")))
+    throw ETarefaRecusada("Task name \"" + nome + "\" is not a Zarvo Backup restart task");
+  return "zarvo-task-" + m[1].str();
+}
+
+std::string TextoDoNo(const pugi::xml_node& raiz, const char* caminho) {
+  pugi::xpath_node n = raiz.select_node(caminho);
+  if (!n) throw ETarefaRecusada(std::string("The task definition has no ") + caminho);
+  return Trim(n.node().text().get());
+}
+
+std::vector<std::string> AcaoDaLinha(const std::string& linha) {
+  std::smatch m;
+  static const std::regex sc(R"(^\s*sc\s+(stop|start)\s+([A-Za-z0-9_.@-]+)\s*$)", std::regex::icase);
+  if (!std::regex_match(linha, m, sc))
+    throw ETarefaRecusada("The restart batch holds a line that is not \"sc stop|start NAME\": \"" + Trim(linha) + "\"");
+  return {LowerCase(m[1].str()), m[2].str() + ".service"};
+}
+
+}  // namespace
+
+TTarefaSystemd LerTarefa(const TPedidoTarefa& pedido) {
+  TTarefaSystemd t;
+  t.Unidade = UnidadeDoNome(pedido.Nome);
+  std::string bytes;
+  try {
+    bytes = ReadWholeFile(pedido.Definicao);
+  } catch (const std::exception& e) {
+    throw ETarefaRecusada(e.what());
+  }
+  pugi::xml_document doc;
+  // The declaration names UTF-16, but the file is written in the system's 8-bit code page.
+  auto ok = doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_utf8);
+  if (!ok) throw ETarefaRecusada("The task definition " + pedido.Definicao.string() + " is not valid XML: " + ok.description());
+  pugi::xml_node task = doc.child("Task");
+  if (!task) throw ETarefaRecusada("The task definition has no Task element");
+
+  std::string inicio = TextoDoNo(task, "Triggers/CalendarTrigger/StartBoundary");
+  std::smatch m;
+  if (!std::regex_match(inicio, m, std::regex(R"([0-9]{4}-[0-9]{2}-[0-9]{2}T(([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]))")))
+    throw ETarefaRecusada("The start boundary \"" + inicio + "\" is not a date and time");
+  t.Horario = m[1].str();
+  if (TextoDoNo(task, "Triggers/CalendarTrigger/ScheduleByDay/DaysInterval") != "1")
+    throw ETarefaRecusada("Only daily tasks (DaysInterval 1) are supported");
+
+  std::string comando = TextoDoNo(task, "Actions/Exec/Command");
+  // The command is written quoted, with a blank after the opening quote.
+  if (comando.size() >= 2 && comando.front() == '"' && comando.back() == '"') comando = comando.substr(1, comando.size() - 2);
+  comando = Trim(comando);
+  std::filesystem::path lote(comando);
+  if (!lote.is_absolute()) throw ETarefaRecusada("The task's command \"" + comando + "\" is not an absolute path");
+  std::string texto;
+  try {
+    texto = ReadWholeFile(lote);
+  } catch (const std::exception& e) {
+    throw ETarefaRecusada(e.what());
+  }
+  for (const auto& linha : SplitLines(texto)) {
+    if (Trim(linha).empty()) continue;
+    t.Acoes.push_back(AcaoDaLinha(linha));
+  }
+  if (t.Acoes.empty()) throw ETarefaRecusada("The restart batch " + comando + " holds no command");
+  return t;
+}
+
+std::string TTarefaSystemd::TextoTimer() const {
+  return "[Unit]\nDescription=Zarvo Backup restart task " + Unidade + "\n\n[Timer]\nOnCalendar=*-*-* " + Horario +
+         "\n"
+         // The restart must happen before the slot's time, not within systemd's default minute.
+         "AccuracySec=1s\nUnit=" +
+         Unidade + ".service\n\n[Install]\nWantedBy=timers.target\n";
+}
+
+std::string TTarefaSystemd::TextoServico() const {
+  std::string t = "[Unit]\nDescription=Zarvo Backup restart task " + Unidade + "\n\n[Service]\nType=oneshot\n";
+  for (const auto& a : Acoes) t += "ExecStart=systemctl " + a.at(0) + " " + a.at(1) + "\n";
+  return t;
+}
+
+int RegistraTarefa(const TPedidoTarefa& pedido, const std::filesystem::path& unitDir, const TExecutaComando& executa,
+                   std::ostream& err) {
+  TTarefaSystemd t = LerTarefa(pedido);
+  std::filesystem::path timer = unitDir / (t.Unidade + ".timer");
+  std::filesystem::path servico = unitDir / (t.Unidade + ".service");
+  if (!pedido.Substitui && (std::filesystem::exists(timer) || std::filesystem::exists(servico)))
+    throw ETarefaRecusada("The task \"" + pedido.Nome + "\" exists already (use /f to replace it)");
+  std::filesystem::create_directories(unitDir);
+  WriteFileAtomic(servico, t.TextoServico());
+  WriteFileAtomic(timer, t.TextoTimer());
+  const std::vector<std::vector<std::string>> comandos = {
+      {"systemctl", "daemon-reload"}, {"systemctl", "enable", "--now", t.Unidade + ".timer"}};
+  for (const auto& c : comandos) {
+    int rc = executa(c);
+    if (rc != 0) {
+      std::string linha;
+      for (const auto& a : c) linha += (linha.empty() ? "" : " ") + a;
+      err << "The task files are written, but \"" << linha << "\" "
+          << (rc < 0 ? std::string("could not be started") : "ended with code " + std::to_string(rc))
+          << "; the task is not active until it succeeds" << std::endl;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace zarvo

@@ -1,0 +1,49 @@
+// ZarvoTasks: the stand-in for the task scheduler's "/create /tn NAME /xml FILE /f". A restart
+// task definition becomes a systemd timer (daily, at its start boundary's time of day) and a
+// oneshot service that runs the restart batch, each "sc stop|start NAME" line as
+// "systemctl stop|start NAME.service". Nothing else from the batch is ever run.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zarvo {
+
+// A definition, batch or command line that is refused; nothing has been written.
+class ETarefaRecusada : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct TPedidoTarefa {
+  std::string Nome;                 // "Zarvo Backup 1"
+  std::filesystem::path Definicao;  // the task definition file
+  bool Substitui = false;           // "/f"
+};
+// The command line after the program name; switches led by "/" or "-", any case.
+TPedidoTarefa LerPedidoTarefa(const std::vector<std::string>& args);
+
+// What a definition and its batch come to.
+struct TTarefaSystemd {
+  std::string Unidade;  // "zarvo-task-1"
+  std::string Horario;  // "hh:mm:ss"
+  std::vector<std::vector<std::string>> Acoes;  // verb and unit of each line, in order
+  std::string TextoTimer() const;
+  std::string TextoServico() const;
+};
+
+// Reads the definition and the batch file it names; raises ETarefaRecusada with the reason.
+TTarefaSystemd LerTarefa(const TPedidoTarefa& pedido);
+
+using TExecutaComando = std::function<int(const std::vector<std::string>& argv)>;
+
+// Writes both units into unitDir and activates the timer. Returns 0 when all is done, 1 when
+// the units are written but systemctl failed (the reason goes to err); raises for a refused
+// task or a unit that cannot be written (nothing written then).
+int RegistraTarefa(const TPedidoTarefa& pedido, const std::filesystem::path& unitDir, const TExecutaComando& executa,
+                   std::ostream& err);
+
+}  // namespace zarvo
