@@ -1,0 +1,376 @@
+// The properties form driven as an operator drives it: keys, clicks, and the dialogs' answers.
+#include <QCheckBox>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <thread>
+
+#include "config/uLibInstancia.h"
+#include "gui/ConfigFormFixture.h"
+
+namespace zarvo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ConfigFormTest;
+
+const char* const kTwoRows =
+    "[TFrmPrincipal]\r\n"
+    "Banco01=LOCALHOST/3050:/srv/dados/DIRORAV.FDB\r\nNomeBackup01=DIRORAV\r\nAutentica01=Nao\r\nWeb01=S\r\n"
+    "Filial01=7\r\nContrato01=01232015\r\nVersaoFB01=2.5\r\n"
+    "Banco02=LOCALHOST/3051:/srv/dados/VEVIVUVI.FDB\r\nNomeBackup02=LOJA\r\nAutentica02=Sim\r\nWeb02=N\r\n"
+    "Filial02=1\r\nContrato02=04562016\r\nVersaoFB02=2.5\r\n"
+    "Backup=/srv/copia1\r\nHora=02:00:00\r\nBackup2=\r\nHora2=  :  :  \r\nBackup3=/srv/copia3\r\nHora3=14:00:00\r\n";
+
+TEST_F(ConfigFormTest, StartShowsTheFileInTheGridAndTheScheduleBoxes) {
+  WriteIni(kTwoRows);
+  Open();
+  EXPECT_EQ(F->windowTitle(), "Zarvo Backup - 19.001");
+  auto& m = F->FrmLib->TblBanco();
+  ASSERT_EQ(m.rowCount(), 2);
+  EXPECT_EQ(m.index(0, TTblBancoModel::bco_cto).data().toString(), "0123/2015");
+  EXPECT_EQ(m.index(1, TTblBancoModel::Bco_nom).data().toString(), "LOJA");
+  EXPECT_EQ(m.headerData(TTblBancoModel::bco_vfb, Qt::Horizontal).toString(), "FB");
+  EXPECT_EQ(F->Edt_Bkp->text(), "/srv/copia1");
+  EXPECT_EQ(F->Edt_Hrs->Texto(), "02:00:00");
+  EXPECT_EQ(F->Edt_Hr2->Texto(), "  :  :  ");
+  EXPECT_EQ(F->Edt_Hr3->Texto(), "14:00:00");
+  // A blank time box is enabled too: its text is not empty.
+  EXPECT_TRUE(F->Edt_Hr2->isEnabled());
+  // Browse state; the maintainer's functions are off without their marker files.
+  EXPECT_FALSE(F->PnlBackup->isVisible());
+  EXPECT_FALSE(F->BtnGrava->isEnabled());
+  EXPECT_FALSE(F->BtnCancela->isEnabled());
+  EXPECT_TRUE(F->BtnAltera->isEnabled());
+  EXPECT_FALSE(F->BtnNovo->isEnabled());
+  EXPECT_FALSE(F->MenListaBackups->isVisible());
+  EXPECT_EQ(Focus(), F->GrdPath);
+}
+
+TEST_F(ConfigFormTest, MarkerFilesSwitchOnTheMaintainersFunctions) {
+  Marker("acessodesenvolvimento.dsm");
+  Marker("acessowebservice.dsm");
+  Open();
+  EXPECT_TRUE(F->BtnNovo->isEnabled());
+  EXPECT_TRUE(F->MenListaBackups->isVisible());
+  // No file: empty boxes and table, nothing reported; with no rows there is nothing to alter.
+  EXPECT_EQ(F->FrmLib->TblBanco().rowCount(), 0);
+  EXPECT_FALSE(F->BtnAltera->isEnabled());
+  EXPECT_FALSE(F->BtnExclui->isEnabled());
+  EXPECT_TRUE(FDialogs.Messages.empty());
+}
+
+// Validation of the schedule (F8 with no entry being edited validates only).
+TEST_F(ConfigFormTest, ConfirmaValidatesTheScheduleAndWritesNothing) {
+  static const struct {
+    const char* Name;
+    const char *D1, *T1, *D2, *T2, *D3, *T3;
+    const char* Message;  // "" = accepted
+    const char* Focus;
+  } cases[] = {
+      {"same time in two slots, third blank", "/a", "10:00:00", "/b", "10:00:00", "", "  :  :  ", "", ""},
+      {"half an hour apart", "/a", "10:00:00", "/b", "10:30:00", "", "  :  :  ",
+       "Intervalo Mínimo de 1 Hora Entre Cópias de Segurança!", "Edt_Hr2"},
+      {"no wrap at midnight", "/a", "23:30:00", "/b", "00:10:00", "", "  :  :  ", "", ""},
+      {"folder without a time", "/a", "10:00:00", "/b", "  :  :  ", "", "  :  :  ",
+       "Favor Definir Horário para Cópia Agendada!", "Edt_Hr2"},
+      {"time without a folder", "/a", "10:00:00", "", "08:00:00", "", "  :  :  ",
+       "Favor Definir Destino Para Cópia Agendada!", "Edt_Bk2"},
+      {"seconds do not count", "/a", "10:00:00", "", "  :  :  ", "/c", "10:59:59",
+       "Intervalo Mínimo de 1 Hora Entre Cópias de Segurança!", "Edt_Hr3"},
+      {"one hour apart", "/a", "10:00:00", "/b", "11:00:00", "/c", "12:00:00", "", ""},
+      {"nothing scheduled", "", "  :  :  ", "", "  :  :  ", "", "  :  :  ", "", ""},
+  };
+  Open();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FDialogs.Messages.clear();
+    F->Edt_Bkp->setText(c.D1);
+    F->Edt_Bk2->setText(c.D2);
+    F->Edt_Bk3->setText(c.D3);
+    // A time needs its folder to be enabled; the rule under test is the validation.
+    for (auto [t, v] : {std::pair{F->Edt_Hrs, c.T1}, {F->Edt_Hr2, c.T2}, {F->Edt_Hr3, c.T3}}) {
+      t->setEnabled(true);
+      t->SetTexto(v);
+    }
+    F->GrdPath->setFocus();
+    Key(Qt::Key_F8);
+    if (*c.Message) {
+      EXPECT_EQ(FDialogs.Of("info"), std::vector<std::string>{c.Message});
+      EXPECT_EQ(FocusName(), c.Focus);
+    } else {
+      EXPECT_TRUE(FDialogs.Messages.empty());
+    }
+    EXPECT_FALSE(fs::exists(Ini()));
+  }
+}
+
+TEST_F(ConfigFormTest, EmptyingAFolderBlanksAndDisablesItsTime) {
+  WriteIni(kTwoRows);
+  Open();
+  F->Edt_Bk3->setFocus();
+  F->Edt_Bk3->Edit()->selectAll();
+  Key(Qt::Key_Delete);
+  EXPECT_FALSE(F->Edt_Hr3->isEnabled());
+  EXPECT_EQ(F->Edt_Hr3->Texto(), "  :  :  ");
+  Type(F->Edt_Bk3->Edit(), "/x");
+  EXPECT_TRUE(F->Edt_Hr3->isEnabled());
+}
+
+TEST_F(ConfigFormTest, AFolderBoxNamingTheProgramFolderIsRefusedOnLeaving) {
+  Open();
+  // With or without a final "/": both name the program folder.
+  for (std::string text : {FDir.Path().string(), FDir.Path().string() + "/"}) {
+    SCOPED_TRACE(text);
+    FDialogs.Messages.clear();
+    F->Edt_Bk2->setText(QString::fromStdString(text));
+    F->Edt_Bk2->Edit()->setFocus();
+    Key(Qt::Key_Tab);
+    QTest::qWait(20);
+    EXPECT_EQ(FDialogs.Of("info"),
+              std::vector<std::string>{
+                  "Destino da cópia deve ser diferente da pasta onde está instalado o gerenciador de backup!"});
+    EXPECT_EQ(Focus(), F->Edt_Bk2->Edit());
+    EXPECT_EQ(F->Edt_Bk2->text().toStdString(), text);  // kept for the operator to correct
+  }
+  FDialogs.Messages.clear();
+  F->Edt_Bk2->setText("/srv/outra");
+  Key(Qt::Key_Tab);
+  QTest::qWait(20);
+  EXPECT_TRUE(FDialogs.Messages.empty());
+  EXPECT_EQ(Focus(), F->Edt_Hr2);
+}
+
+TEST_F(ConfigFormTest, AnInvalidTimeKeepsTheFocusWithoutAMessage) {
+  WriteIni(kTwoRows);
+  Open();
+  TypeTime(F->Edt_Hrs, "250000");
+  EXPECT_EQ(F->Edt_Hrs->Texto(), "25:00:00");
+  Key(Qt::Key_Tab);
+  QTest::qWait(20);
+  EXPECT_EQ(Focus(), F->Edt_Hrs);
+  EXPECT_TRUE(FDialogs.Messages.empty());
+  TypeTime(F->Edt_Hrs, "230000");
+  Key(Qt::Key_Tab);
+  QTest::qWait(20);
+  EXPECT_NE(Focus(), F->Edt_Hrs);
+}
+
+TEST_F(ConfigFormTest, TheBlankTimeRoundTripsThroughTheFile) {
+  WriteIni(kTwoRows);
+  Open();
+  // Deleting the last row rewrites the file (the schedule is valid).
+  F->FrmLib->DtsBanco().VaiPara(1);
+  FDialogs.Answers = {true};
+  Key(Qt::Key_F4);
+  EXPECT_EQ(FDialogs.Of("question"), std::vector<std::string>{"Confirma a Exclusão?"});
+  std::string text = IniText();
+  EXPECT_NE(text.find("Hora2=  :  :  \r\n"), std::string::npos) << text;
+  EXPECT_EQ(ReadBack().Count(), 1u);
+  auto agenda = LerSlots(Ini());
+  EXPECT_EQ(agenda.Horario.Hora, "02:00:00");
+  EXPECT_EQ(agenda.Backup3, "/srv/copia3");
+  // Loaded again, the blank time is blank again.
+  F.reset();
+  Open();
+  EXPECT_EQ(F->Edt_Hr2->Texto(), "  :  :  ");
+}
+
+TEST_F(ConfigFormTest, DeletingTheLastRowWritesTheScheduleKeysOnly) {
+  WriteIni("[TFrmPrincipal]\r\nBanco01=LOCALHOST/3050:/a/DIRORAV.FDB\r\nNomeBackup01=A\r\n"
+           "Backup=/srv/c\r\nHora=03:00:00\r\nBackup2=\r\nHora2=  :  :  \r\nBackup3=\r\nHora3=  :  :  \r\n");
+  Open();
+  FDialogs.Answers = {false, true};  // No keeps the row, Yes deletes it
+  Click(F->BtnExclui);
+  EXPECT_EQ(F->FrmLib->TblBanco().rowCount(), 1);
+  Click(F->BtnExclui);
+  EXPECT_EQ(F->FrmLib->TblBanco().rowCount(), 0);
+  EXPECT_EQ(IniText(), "[TFrmPrincipal]\r\nBackup=/srv/c\r\nHora=03:00:00\r\nBackup2=\r\nHora2=  :  :  \r\n"
+                       "Backup3=\r\nHora3=  :  :  \r\n");
+  EXPECT_FALSE(F->BtnExclui->isEnabled());
+}
+
+TEST_F(ConfigFormTest, CancelaAsksAndGoesBackToBrowsing) {
+  WriteIni(kTwoRows);
+  Open();
+  Key(Qt::Key_F3);
+  ASSERT_TRUE(InEditState());
+  EXPECT_EQ(F->FneCaminho->text(), "LOCALHOST/3050:/srv/dados/DIRORAV.FDB");
+  EXPECT_EQ(F->EdtPersonalizarNome->text(), "DIRORAV");
+  EXPECT_FALSE(F->ChkAutentica->isChecked());
+  EXPECT_TRUE(F->ChkEnvia->isChecked());
+  EXPECT_EQ(Focus(), F->EdtPersonalizarNome);
+  EXPECT_FALSE(F->BtnInclui->isEnabled());
+  FDialogs.Answers = {false, true};
+  Key(Qt::Key_Escape);  // No: still editing
+  EXPECT_TRUE(InEditState());
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(FDialogs.Of("question"), (std::vector<std::string>{"Deseja cancelar?", "Deseja cancelar?"}));
+  EXPECT_FALSE(InEditState());
+  EXPECT_EQ(Focus(), F->BtnInclui);
+  EXPECT_EQ(IniText(), kTwoRows);  // nothing saved
+}
+
+TEST_F(ConfigFormTest, EscapeWhileBrowsingAsksBeforeEndingTheProgram) {
+  Open();
+  FDialogs.Answers = {false, true};
+  Key(Qt::Key_Escape);
+  EXPECT_TRUE(F->isVisible());
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(FDialogs.Of("question"), (std::vector<std::string>{"Finalizar Sistema?", "Finalizar Sistema?"}));
+  EXPECT_FALSE(F->isVisible());
+  EXPECT_FALSE(fs::exists(Ini()));  // nothing is saved on closing
+}
+
+TEST_F(ConfigFormTest, AltF4IsNeutralised) {
+  Open();
+  Key(Qt::Key_F4, Qt::AltModifier);
+  EXPECT_TRUE(F->isVisible());
+  EXPECT_TRUE(FDialogs.Messages.empty());
+}
+
+TEST_F(ConfigFormTest, EnterAndTheArrowsMoveBetweenTheBoxes) {
+  WriteIni(kTwoRows);
+  Open();
+  F->Edt_Bkp->Edit()->setFocus();
+  Key(Qt::Key_Return);
+  EXPECT_EQ(Focus(), F->Edt_Hrs);
+  Key(Qt::Key_Down);
+  EXPECT_EQ(Focus(), F->BtnTarefa1);
+  F->Edt_Hrs->setFocus();
+  Key(Qt::Key_Up);
+  EXPECT_EQ(Focus(), F->Edt_Bkp->Edit());
+  // In the grid the arrows move between rows.
+  F->GrdPath->setFocus();
+  F->FrmLib->DtsBanco().VaiPara(0);
+  Key(Qt::Key_Down);
+  EXPECT_EQ(Focus(), F->GrdPath);
+  EXPECT_EQ(F->FrmLib->DtsBanco().LinhaAtual(), 1);
+}
+
+TEST_F(ConfigFormTest, ThePathFieldDropsQuotesAndProposesTheName) {
+  WriteIni(kTwoRows);
+  Open();
+  Key(Qt::Key_F3);
+  F->FneCaminho->setText("");
+  Type(F->FneCaminho->Edit(), "\"LOCALHOST/3050:/dados/loja.nova.fdb\"");
+  EXPECT_EQ(F->FneCaminho->text(), "LOCALHOST/3050:/dados/loja.nova.fdb");
+  EXPECT_EQ(F->DlgIncluirFileName, F->FneCaminho->text());
+  EXPECT_EQ(F->EdtPersonalizarNome->text(), "LOJA.NOVA");
+  // The name box takes upper case and at most 13 typed characters.
+  F->EdtPersonalizarNome->clear();
+  Type(F->EdtPersonalizarNome, "abcdefghijklmnopq");
+  EXPECT_EQ(F->EdtPersonalizarNome->text(), "ABCDEFGHIJKLM");
+}
+
+TEST_F(ConfigFormTest, TheSlotThreeButtonRegistersSlotThreeOnly) {
+  WriteIni(kTwoRows);
+  Open();
+  Click(F->BtnTarefa3);
+  EXPECT_TRUE(fs::exists(FDir / "ReiniciaBackup.bat"));
+  EXPECT_TRUE(fs::exists(FDir / "ZarvoBackup_3.xml"));
+  EXPECT_FALSE(fs::exists(FDir / "ZarvoBackup_1.xml"));
+  EXPECT_FALSE(fs::exists(FDir / "ZarvoBackup_2.xml"));
+  ASSERT_EQ(FStarted.size(), 1u);
+  EXPECT_EQ(FStarted[0].Args.at(2), "Zarvo Backup 3");
+  EXPECT_NE(test::ReadBytes(FDir / "ZarvoBackup_3.xml").find("<StartBoundary>2026-12-09T13:59:00</StartBoundary>"),
+            std::string::npos);
+  EXPECT_EQ(IniText(), kTwoRows);  // nothing saved
+}
+
+TEST_F(ConfigFormTest, ConfirmaRegistersEverySlotSavesAndEnds) {
+  WriteIni(kTwoRows);
+  Open();
+  F->Edt_Bk2->setText("/srv/copia2");
+  F->Edt_Hr2->SetTexto("08:00:00");
+  Click(F->BtnConfirma);
+  EXPECT_TRUE(FDialogs.Messages.empty());
+  ASSERT_EQ(FStarted.size(), 3u);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(FStarted[static_cast<size_t>(k)].Args.at(2), "Zarvo Backup " + std::to_string(k + 1));
+  auto agenda = LerSlots(Ini());
+  EXPECT_EQ(agenda.Backup2, "/srv/copia2");
+  EXPECT_EQ(agenda.Horario.Hora2, "08:00:00");
+  EXPECT_EQ(ReadBack().Count(), 2u);
+  EXPECT_FALSE(F->isVisible());
+}
+
+TEST_F(ConfigFormTest, NovoCreatesAnEmptyDatabaseFileButNeverTouchesAnExistingOne) {
+  Marker("acessodesenvolvimento.dsm");
+  Open();
+  fs::path pasta = FDir / "novo";
+  fs::create_directories(pasta);
+  FDialogs.MenuChoices = {"DiroRAV"};
+  FDialogs.Folders = {QString::fromStdString(pasta.string())};
+  Key(Qt::Key_F6);
+  EXPECT_EQ(F->mDescNovoBanco, "DiroRAV.FDB");
+  EXPECT_EQ(FDialogs.Of("folder"), std::vector<std::string>{"Selecione diretório para novo banco de Dados"});
+  ASSERT_TRUE(fs::exists(pasta / "DiroRAV.FDB"));
+  EXPECT_EQ(fs::file_size(pasta / "DiroRAV.FDB"), 0u);
+  EXPECT_EQ(F->FneCaminho->text().toStdString(), "LOCALHOST/3050:" + (pasta / "DiroRAV.FDB").string());
+  EXPECT_TRUE(InEditState());
+  EXPECT_EQ(F->mModo, 1);
+
+  FDialogs.Answers = {true};
+  Key(Qt::Key_Escape);
+  test::WriteBytes(pasta / "VeviVuvi.FDB", "existing data");
+  FDialogs.MenuChoices = {"VeviVuvi"};
+  FDialogs.Folders = {QString::fromStdString(pasta.string())};
+  Key(Qt::Key_F6);
+  EXPECT_EQ(test::ReadBytes(pasta / "VeviVuvi.FDB"), "existing data");
+  EXPECT_TRUE(InEditState());
+
+  // Cancelling the menu or the folder dialog does nothing.
+  FDialogs.Answers = {true};
+  Key(Qt::Key_Escape);
+  FDialogs.MenuChoices = {"DiroRAV"};
+  Key(Qt::Key_F6);
+  EXPECT_FALSE(InEditState());
+}
+
+TEST_F(ConfigFormTest, LogLinesReachTheRestoreLogBoxOnlyWhileItIsOpen) {
+  Open();
+  auto* box = new QPlainTextEdit;
+  F->FrmLib->SetMmoLista(box);
+  std::thread([&] { F->FrmLib->LogHook("Baixando: x.0001", cltInfo); }).join();
+  F->FrmLib->LogHook("falhou", cltError);
+  QApplication::processEvents();
+  QStringList lines = box->toPlainText().split('\n');
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_EQ(lines[0].toStdString(), "[09/12/2026 15:30:00][INFO]: Baixando: x.0001");
+  EXPECT_EQ(lines[1].toStdString(), "[09/12/2026 15:30:00][ERROR]: falhou");
+  // Queued, then the window closes before the step runs: the line is dropped.
+  F->FrmLib->LogHook("tarde", cltInfo);
+  delete box;
+  QApplication::processEvents();
+  F->FrmLib->LogHook("sem janela", cltInfo);
+  QApplication::processEvents();
+}
+
+TEST(SingleInstance, ASecondCopyAsksTheFirstToComeToTheFront) {
+  QString key = QStringLiteral("zarvo-test-%1").arg(::getpid());
+  TInstanciaUnica first(key);
+  ASSERT_TRUE(first.Primeira());
+  int raised = 0;
+  QObject::connect(&first, &TInstanciaUnica::PedidoParaFrente, [&] { ++raised; });
+  bool secondIsFirst = true;
+  std::thread other([&] {
+    TInstanciaUnica second(key);
+    secondIsFirst = second.Primeira();
+  });
+  while (!raised) QTest::qWait(10);
+  other.join();
+  EXPECT_FALSE(secondIsFirst);
+  EXPECT_EQ(raised, 1);
+}
+
+TEST(SingleInstance, AStaleSocketDoesNotStopTheFirstCopy) {
+  QString key = QStringLiteral("zarvo-test-stale-%1").arg(::getpid());
+  fs::path stale = fs::temp_directory_path() / key.toStdString();
+  test::WriteBytes(stale, "");
+  TInstanciaUnica first(key);
+  EXPECT_TRUE(first.Primeira());
+}
+
+}  // namespace
+}  // namespace zarvo
