@@ -1,3 +1,6 @@
 # The cloud stores and their transfer jobs against the loopback emulators.
 zarvo_add_gtest(cloud_store_test cloud CloudAzureTest.cpp CloudAmazonTest.cpp CloudTransferTest.cpp)
 target_link_libraries(cloud_store_test PRIVATE zarvo_cloud PkgConfig::CPPHTTPLIB)
+
+zarvo_add_qt_gtest(config_cloud_test cloud ConfigCloudTest.cpp)
+target_link_libraries(config_cloud_test PRIVATE zarvo_config)
