@@ -9,6 +9,10 @@
 int main(int argc, char* argv[]) {
   using namespace zarvo;
   QApplication app(argc, argv);
+  // The form was laid out for a small 8-point face.
+  QFont fonte = QApplication::font();
+  fonte.setPointSize(8);
+  QApplication::setFont(fonte);
   TDialogosQt dialogos;
 
   TInstanciaUnica instancia(TInstanciaUnica::ChaveDoUsuario());

@@ -112,7 +112,8 @@ void TFrmInfBco::MontaTela() {
     const int ordem[] = {TTblBancoModel::bco_cto, TTblBancoModel::Bco_Fil, TTblBancoModel::Bco_nom,
                          TTblBancoModel::Bco_Des, TTblBancoModel::bco_vfb};
     for (int i = 0; i < 5; ++i) h->moveSection(h->visualIndex(ordem[i]), i);
-    GrdPath->setColumnWidth(TTblBancoModel::bco_cto, 60);
+    // The widths of the original layout, widened where the face would cut a contract.
+    GrdPath->setColumnWidth(TTblBancoModel::bco_cto, std::max(60, GrdPath->fontMetrics().horizontalAdvance("0000/0000") + 10));
     GrdPath->setColumnWidth(TTblBancoModel::Bco_Fil, 20);
     GrdPath->setColumnWidth(TTblBancoModel::Bco_nom, 120);
     GrdPath->setColumnWidth(TTblBancoModel::Bco_Des, 250);
@@ -132,9 +133,7 @@ void TFrmInfBco::MontaTela() {
     g->setVerticalSpacing(2);
     FneCaminho = new TCaixaComBotao(PnlBackup);
     FneCaminho->setObjectName("FneCaminho");
-    FneCaminho->SetEscolhe([this](const QString&) {
-      return FDialogos.AbreArquivo(this, "Abrir", DlgIncluirFileName, kFiltroFdb);
-    });
+    FneCaminho->SetEscolhe([this](const QString&) { return AbreDlgIncluir(); });
     EdtPersonalizarNome = new QLineEdit(PnlBackup);
     EdtPersonalizarNome->setObjectName("EdtPersonalizarNome");
     EdtPersonalizarNome->setValidator(new TValidadorMaiusculas(13, EdtPersonalizarNome));
@@ -330,8 +329,16 @@ bool TFrmInfBco::BancoJaInformado(const std::string& caminho) const {
   return false;
 }
 
+std::optional<QString> TFrmInfBco::AbreDlgIncluir() {
+  // The dialog's file name follows the path field; a local dialog can only start from the
+  // path part of a database reference.
+  std::string inicio = S(DlgIncluirFileName);
+  if (inicio.find(':') != std::string::npos) inicio = PathDataBase(inicio);
+  return FDialogos.AbreArquivo(this, "Abrir", Q(inicio), kFiltroFdb);
+}
+
 void TFrmInfBco::BtnIncluiClick() {
-  auto escolha = FDialogos.AbreArquivo(this, "Abrir", DlgIncluirFileName, kFiltroFdb);
+  auto escolha = AbreDlgIncluir();
   if (!escolha) return;
   // Paths keep their case here; the checks ignore it, as the file system they came from did.
   std::string arquivo = S(*escolha);

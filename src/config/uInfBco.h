@@ -96,6 +96,7 @@ class TFrmInfBco : public QMainWindow {
 
  private:
   void MontaTela();
+  std::optional<QString> AbreDlgIncluir();
   void CarregaPublica();
   void EstadoNavegacao();
   void EstadoEdicao();
