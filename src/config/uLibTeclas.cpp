@@ -4,6 +4,8 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -21,6 +23,8 @@ bool TProcessaMsg::eventFilter(QObject* watched, QEvent* event) {
   auto* foco = QApplication::focusWidget();
   // Once per key: when it reaches the focused control, and never inside pop-up menus.
   if (watched != foco || !foco || QApplication::activePopupWidget()) return false;
+  // The standard dialogs keep their own keys (a file name box completes with the arrows).
+  if (qobject_cast<QFileDialog*>(foco->window()) || qobject_cast<QMessageBox*>(foco->window())) return false;
   auto* k = static_cast<QKeyEvent*>(event);
   if (k->key() != Qt::Key_Down && k->key() != Qt::Key_Up) return false;
   if (qobject_cast<QPlainTextEdit*>(foco) || qobject_cast<QTextEdit*>(foco) || qobject_cast<QAbstractButton*>(foco) ||
