@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <stdexcept>
 
 #include "common/ProfileIni.h"
 #include "common/Text.h"
@@ -63,7 +64,20 @@ void LerBancos(const std::string& text, TTblBanco& table) {
   }
 }
 
+namespace {
+// A value is one line of the file: a line break would add keys of its own.
+void ExigeUmaLinha(const std::string& key, const std::string& value) {
+  if (value.find_first_of("\r\n") != std::string::npos)
+    throw std::invalid_argument("O valor de " + key + " contém uma quebra de linha: \"" + value.substr(0, value.find_first_of("\r\n")) + "…\"");
+}
+}  // namespace
+
 std::string TextoConfiguracao(const TTblBanco& table, const TConfigSlots& slotCfg) {
+  for (const auto& row : table.Rows()) {
+    ExigeUmaLinha("Banco", row.Bco_Des());
+    ExigeUmaLinha("NomeBackup", row.Bco_nom());
+  }
+  for (const auto* v : {&slotCfg.Backup, &slotCfg.Backup2, &slotCfg.Backup3}) ExigeUmaLinha("Backup", *v);
   std::vector<std::string> lines{std::string("[") + kConfigSection + "]"};
   int n = 0;
   for (const auto& row : table.Rows()) {

@@ -85,7 +85,8 @@ void LerBancos(const std::string& text, TTblBanco& table);
 // keeping its case (file names are case-sensitive here).
 std::string LocationCase(const std::string& value);
 
-// Rewrites the whole file from the table and slotCfg (temp-and-rename).
+// Rewrites the whole file from the table and slotCfg (temp-and-rename). A value holding a line
+// break raises std::invalid_argument and nothing is written.
 void GravaConfiguracao(const std::filesystem::path& iniPath, const TTblBanco& table, const TConfigSlots& slotCfg);
 std::string TextoConfiguracao(const TTblBanco& table, const TConfigSlots& slotCfg);
 

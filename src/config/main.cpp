@@ -26,7 +26,14 @@ int main(int argc, char* argv[]) {
   opcoes.ProgramDir = ProgramDir();
   opcoes.Settings = std::make_shared<TSettings>(opcoes.ProgramDir / TSettings::kFileName);
   opcoes.Dialogos = &dialogos;
-  TFrmInfBco FrmInfBco(std::move(opcoes));
+  std::unique_ptr<TFrmInfBco> form;
+  try {
+    form = std::make_unique<TFrmInfBco>(std::move(opcoes));
+  } catch (const std::exception& e) {
+    dialogos.Erro(nullptr, QString::fromStdString(e.what()));
+    return 1;
+  }
+  TFrmInfBco& FrmInfBco = *form;
   QObject::connect(&instancia, &TInstanciaUnica::PedidoParaFrente, &FrmInfBco, [&FrmInfBco] {
     FrmInfBco.showNormal();
     FrmInfBco.raise();

@@ -17,6 +17,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "common/Text.h"
 
@@ -454,6 +455,17 @@ void TFrmInfBco::PastaChange(int slot) {
 }
 
 void TFrmInfBco::SaiuDe(QWidget* antigo) {
+  if (FDevolvendoFoco) return;
+  // The check runs once the move is over; until the focus is back, other boxes are not checked
+  // (two boxes that both fail would otherwise hand the focus back and forth).
+  auto devolve = [this](QWidget* caixa, std::function<void()> antes) {
+    FDevolvendoFoco = true;
+    QTimer::singleShot(0, this, [this, caixa = QPointer<QWidget>(caixa), antes] {
+      if (antes) antes();
+      if (caixa) caixa->setFocus();
+      FDevolvendoFoco = false;
+    });
+  };
   for (int k = 1; k <= 3; ++k) {
     TCaixaComBotao* d = Pasta(k);
     TTimeEdit* t = Hora(k);
@@ -462,15 +474,14 @@ void TFrmInfBco::SaiuDe(QWidget* antigo) {
       std::string pasta = SemBarraFinal(UpperCase(S(d->text())));
       std::string programa = SemBarraFinal(UpperCase(FOpcoes.ProgramDir.string()));
       if (!pasta.empty() && pasta == programa) {
-        QTimer::singleShot(0, this, [this, d] {
+        devolve(d->Edit(), [this] {
           FDialogos.Informa(
               this, "Destino da cópia deve ser diferente da pasta onde está instalado o gerenciador de backup!");
-          d->Edit()->setFocus();
         });
       }
     } else if (antigo == t) {
       if (Definida(t) && !SegundosDoHorario(S(t->Texto())))
-        QTimer::singleShot(0, this, [t] { t->setFocus(); });
+        devolve(t, nullptr);
     }
   }
 }

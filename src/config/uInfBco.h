@@ -40,6 +40,8 @@ std::string CaptionConfig();
 class TFrmInfBco : public QMainWindow {
   Q_OBJECT
  public:
+  // Throws when the configuration file exists but cannot be read: the program must not go on
+  // with an empty table that a save would write over the shop's file.
   explicit TFrmInfBco(TOpcoesConfig opcoes, QWidget* parent = nullptr);
   ~TFrmInfBco() override;
 
@@ -119,6 +121,8 @@ class TFrmInfBco : public QMainWindow {
   TColorControl* FColorControl;
   bool FAtivadaUmaVez = false;
   bool FTrocandoCaminho = false;
+  // A focus return is on its way: leaving the box it passes through is not checked.
+  bool FDevolvendoFoco = false;
 };
 
 }  // namespace zarvo

@@ -46,6 +46,23 @@ std::optional<std::string> InicioDaTarefa(TTimePoint hoje, const std::string& ho
   return std::string(buf);
 }
 
+namespace {
+// A folder name may hold characters that XML reserves.
+std::string EscapaXml(const std::string& s) {
+  std::string r;
+  for (char c : s) {
+    switch (c) {
+      case '&': r += "&amp;"; break;
+      case '<': r += "&lt;"; break;
+      case '>': r += "&gt;"; break;
+      case '"': r += "&quot;"; break;
+      default: r += c;
+    }
+  }
+  return r;
+}
+}  // namespace
+
 std::string TextoDefinicaoTarefa(const std::string& inicio, const std::string& programDir) {
   const std::pair<int, std::string> linhas[] = {
       {0, R"(<?xml version="1.0" encoding="UTF-16"?>)"},
@@ -87,7 +104,7 @@ std::string TextoDefinicaoTarefa(const std::string& inicio, const std::string& p
       {2, "</Settings>"},
       {2, R"(<Actions Context="Author">)"},
       {4, "<Exec>"},
-      {6, "<Command>\" " + programDir + kArquivoReinicia + "\"</Command>"},
+      {6, "<Command>\" " + EscapaXml(programDir) + kArquivoReinicia + "\"</Command>"},
       {4, "</Exec>"},
       {2, "</Actions>"},
       {0, "</Task>"},

@@ -15,12 +15,14 @@ constexpr const char* kConexaoNome = "zarvobackupcloud";
 TFrmLib::TFrmLib(const TSettings& settings, TNowFunc now, QObject* parent)
     : QObject(parent), FSettings(settings), FNow(std::move(now)), FSenhas(settings), FDtsBanco(&FTblBanco) {}
 
-TFrmLib::~TFrmLib() = default;
+TFrmLib::~TFrmLib() {
+  // Each store waits for its transfer jobs, whose log lines still come through LogHook.
+  FEstados.clear();
+}
 
 TConfigSlots TFrmLib::CarregaPublica(const std::filesystem::path& iniPath) {
   TConfigSlots agenda = LerSlots(iniPath);
-  std::error_code ec;
-  if (std::filesystem::exists(iniPath, ec)) {
+  if (std::filesystem::exists(iniPath)) {
     FTblBanco.Carrega(ReadWholeFile(iniPath));
   } else {
     FTblBanco.Esvazia();

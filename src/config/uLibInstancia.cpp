@@ -1,11 +1,18 @@
 #include "config/uLibInstancia.h"
 
+#include <QDir>
 #include <QLocalSocket>
 #include <unistd.h>
 
 namespace zarvo {
 
-QString TInstanciaUnica::ChaveDoUsuario() { return QStringLiteral("ZarvoBackupConfig-%1").arg(::getuid()); }
+QString TInstanciaUnica::ChaveDoUsuario() {
+  // The user's own runtime folder when there is one, so that no other user can hold the name.
+  QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+  if (!runtime.isEmpty() && QDir(QString::fromLocal8Bit(runtime)).exists())
+    return QString::fromLocal8Bit(runtime) + QStringLiteral("/ZarvoBackupConfig");
+  return QStringLiteral("ZarvoBackupConfig-%1").arg(::getuid());
+}
 
 TInstanciaUnica::TInstanciaUnica(QString chave, QObject* parent) : QObject(parent), FChave(std::move(chave)) {
   connect(&FServidor, &QLocalServer::newConnection, this, [this] {

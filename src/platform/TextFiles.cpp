@@ -46,6 +46,9 @@ class TTempFile {
 std::string ReadWholeFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw FileError("Cannot open", path, errno);
+  // A folder opens as a stream here but has nothing to read.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw FileError("Cannot read", path, EISDIR);
   std::ostringstream ss;
   ss << in.rdbuf();
   if (in.bad()) throw FileError("Cannot read", path, errno);

@@ -47,17 +47,18 @@ std::string TextoDoNo(const pugi::xml_node& raiz, const char* caminho) {
   return Trim(n.node().text().get());
 }
 
-std::vector<std::string> AcaoDaLinha(const std::string& linha) {
+std::vector<std::string> AcaoDaLinha(const std::string& linha, size_t numero) {
   std::smatch m;
-  static const std::regex sc(R"(^\s*sc\s+(stop|start)\s+([A-Za-z0-9_.@-]+)\s*$)", std::regex::icase);
-  if (!std::regex_match(linha, m, sc))
-    throw ETarefaRecusada("The restart batch holds a line that is not \"sc stop|start NAME\": \"" + Trim(linha) + "\"");
+  static const std::regex sc(R"(^\s*sc\s+(stop|start)\s+(\S+)\s*$)", std::regex::icase);
+  if (!std::regex_match(linha, m, sc) || m[2].str() != kServicoReiniciado)
+    throw ETarefaRecusada("Line " + std::to_string(numero) + " of the restart batch is not \"sc stop " +
+                          kServicoReiniciado + "\" or \"sc start " + kServicoReiniciado + "\"");
   return {LowerCase(m[1].str()), m[2].str() + ".service"};
 }
 
 }  // namespace
 
-TTarefaSystemd LerTarefa(const TPedidoTarefa& pedido) {
+TTarefaSystemd LerTarefa(const TPedidoTarefa& pedido, const std::filesystem::path& programDir) {
   TTarefaSystemd t;
   t.Unidade = UnidadeDoNome(pedido.Nome);
   std::string bytes;
@@ -76,7 +77,7 @@ TTarefaSystemd LerTarefa(const TPedidoTarefa& pedido) {
   std::string inicio = TextoDoNo(task, "Triggers/CalendarTrigger/StartBoundary");
   std::smatch m;
   if (!std::regex_match(inicio, m, std::regex(R"([0-9]{4}-[0-9]{2}-[0-9]{2}T(([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]))")))
-    throw ETarefaRecusada("The start boundary \"" + inicio + "\" is not a date and time");
+    throw ETarefaRecusada("The task's start boundary is not a date and time");
   t.Horario = m[1].str();
   if (TextoDoNo(task, "Triggers/CalendarTrigger/ScheduleByDay/DaysInterval") != "1")
     throw ETarefaRecusada("Only daily tasks (DaysInterval 1) are supported");
@@ -86,16 +87,21 @@ TTarefaSystemd LerTarefa(const TPedidoTarefa& pedido) {
   if (comando.size() >= 2 && comando.front() == '"' && comando.back() == '"') comando = comando.substr(1, comando.size() - 2);
   comando = Trim(comando);
   std::filesystem::path lote(comando);
-  if (!lote.is_absolute()) throw ETarefaRecusada("The task's command \"" + comando + "\" is not an absolute path");
+  std::error_code ec;
+  std::filesystem::path esperado = std::filesystem::weakly_canonical(programDir / "ReiniciaBackup.bat", ec);
+  if (!lote.is_absolute() || std::filesystem::weakly_canonical(lote, ec) != esperado)
+    throw ETarefaRecusada("The task's command is not the restart batch " + esperado.string());
   std::string texto;
   try {
     texto = ReadWholeFile(lote);
   } catch (const std::exception& e) {
     throw ETarefaRecusada(e.what());
   }
+  size_t numero = 0;
   for (const auto& linha : SplitLines(texto)) {
+    ++numero;
     if (Trim(linha).empty()) continue;
-    t.Acoes.push_back(AcaoDaLinha(linha));
+    t.Acoes.push_back(AcaoDaLinha(linha, numero));
   }
   if (t.Acoes.empty()) throw ETarefaRecusada("The restart batch " + comando + " holds no command");
   return t;
@@ -115,9 +121,9 @@ std::string TTarefaSystemd::TextoServico() const {
   return t;
 }
 
-int RegistraTarefa(const TPedidoTarefa& pedido, const std::filesystem::path& unitDir, const TExecutaComando& executa,
-                   std::ostream& err) {
-  TTarefaSystemd t = LerTarefa(pedido);
+int RegistraTarefa(const TPedidoTarefa& pedido, const std::filesystem::path& programDir,
+                   const std::filesystem::path& unitDir, const TExecutaComando& executa, std::ostream& err) {
+  TTarefaSystemd t = LerTarefa(pedido, programDir);
   std::filesystem::path timer = unitDir / (t.Unidade + ".timer");
   std::filesystem::path servico = unitDir / (t.Unidade + ".service");
   if (!pedido.Substitui && (std::filesystem::exists(timer) || std::filesystem::exists(servico)))

@@ -1,7 +1,8 @@
 // ZarvoTasks: the stand-in for the task scheduler's "/create /tn NAME /xml FILE /f". A restart
 // task definition becomes a systemd timer (daily, at its start boundary's time of day) and a
 // oneshot service that runs the restart batch, each "sc stop|start NAME" line as
-// "systemctl stop|start NAME.service". Nothing else from the batch is ever run.
+// "systemctl stop|start NAME.service". Only the restart batch of the program folder and only
+// the backup service are accepted; nothing else from the batch is ever run.
 #pragma once
 
 #include <filesystem>
@@ -35,15 +36,18 @@ struct TTarefaSystemd {
   std::string TextoServico() const;
 };
 
-// Reads the definition and the batch file it names; raises ETarefaRecusada with the reason.
-TTarefaSystemd LerTarefa(const TPedidoTarefa& pedido);
+inline constexpr const char* kServicoReiniciado = "ZarvoBackup";
+
+// Reads the definition and the batch file it names, which must be programDir's restart batch;
+// raises ETarefaRecusada with the reason (never with the files' content).
+TTarefaSystemd LerTarefa(const TPedidoTarefa& pedido, const std::filesystem::path& programDir);
 
 using TExecutaComando = std::function<int(const std::vector<std::string>& argv)>;
 
 // Writes both units into unitDir and activates the timer. Returns 0 when all is done, 1 when
 // the units are written but systemctl failed (the reason goes to err); raises for a refused
 // task or a unit that cannot be written (nothing written then).
-int RegistraTarefa(const TPedidoTarefa& pedido, const std::filesystem::path& unitDir, const TExecutaComando& executa,
-                   std::ostream& err);
+int RegistraTarefa(const TPedidoTarefa& pedido, const std::filesystem::path& programDir,
+                   const std::filesystem::path& unitDir, const TExecutaComando& executa, std::ostream& err);
 
 }  // namespace zarvo

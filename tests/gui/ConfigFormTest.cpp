@@ -14,6 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ConfigFormTest;
+using test::ReadBytes;
+using test::SourceDir;
+using test::WriteBytes;
 
 const char* const kTwoRows =
     "[TFrmPrincipal]\r\n"
@@ -77,8 +80,13 @@ TEST_F(ConfigFormTest, ConfirmaValidatesTheScheduleAndWritesNothing) {
        "Favor Definir Horário para Cópia Agendada!", "Edt_Hr2"},
       {"time without a folder", "/a", "10:00:00", "", "08:00:00", "", "  :  :  ",
        "Favor Definir Destino Para Cópia Agendada!", "Edt_Bk2"},
-      {"seconds do not count", "/a", "10:00:00", "", "  :  :  ", "/c", "10:59:59",
+      {"59 minutes apart", "/a", "10:00:00", "", "  :  :  ", "/c", "10:59:59",
        "Intervalo Mínimo de 1 Hora Entre Cópias de Segurança!", "Edt_Hr3"},
+      {"seconds do not count", "/a", "10:00:59", "", "  :  :  ", "/c", "11:00:00", "", ""},
+      {"second slot blank, first and third equal", "/a", "10:00:00", "", "  :  :  ", "/c", "10:00:00", "", ""},
+      // Every slot is checked for a missing folder before any for a missing time.
+      {"missing time in 1, missing folder in 2", "/a", "  :  :  ", "", "08:00:00", "", "  :  :  ",
+       "Favor Definir Destino Para Cópia Agendada!", "Edt_Bk2"},
       {"one hour apart", "/a", "10:00:00", "/b", "11:00:00", "/c", "12:00:00", "", ""},
       {"nothing scheduled", "", "  :  :  ", "", "  :  :  ", "", "  :  :  ", "", ""},
   };
@@ -140,6 +148,42 @@ TEST_F(ConfigFormTest, AFolderBoxNamingTheProgramFolderIsRefusedOnLeaving) {
   QTest::qWait(20);
   EXPECT_TRUE(FDialogs.Messages.empty());
   EXPECT_EQ(Focus(), F->Edt_Hr2);
+}
+
+// Two boxes that both fail their check on leaving: the focus goes back once, not back and forth.
+TEST_F(ConfigFormTest, TwoRefusedBoxesDoNotHandTheFocusBackAndForth) {
+  Open();
+  QString programa = QString::fromStdString(FDir.Path().string());
+  F->Edt_Bkp->setText(programa);
+  F->Edt_Bk2->setText(programa);
+  F->Edt_Hrs->SetTexto("99:00:00");
+  F->Edt_Hr2->SetTexto("99:00:00");
+  FDialogs.Messages.clear();
+  F->Edt_Bkp->Edit()->setFocus();
+  QApplication::processEvents();
+  F->Edt_Bk2->Edit()->setFocus();  // a click on the second folder box
+  QTest::qWait(100);
+  EXPECT_EQ(FDialogs.Of("info").size(), 1u);
+  EXPECT_EQ(Focus(), F->Edt_Bkp->Edit());
+  F->Edt_Bkp->setText("/srv/a");
+  F->Edt_Bk2->setText("/srv/b");
+  F->Edt_Hrs->setFocus();
+  QTest::qWait(50);
+  FDialogs.Messages.clear();
+  F->Edt_Hr2->setFocus();
+  QTest::qWait(100);
+  EXPECT_EQ(Focus(), F->Edt_Hrs);
+  EXPECT_TRUE(FDialogs.Messages.empty());
+}
+
+TEST_F(ConfigFormTest, AnUnreadableFileStopsTheProgramInsteadOfShowingAnEmptyTable) {
+  std::filesystem::create_directories(Ini());  // exists, cannot be read as a file
+  WriteBytes(FDir / "ZarvoSettings.ini", ReadBytes(SourceDir() / "packaging" / "ZarvoSettings.ini"));
+  TOpcoesConfig o;
+  o.ProgramDir = FDir.Path();
+  o.Settings = std::make_shared<TSettings>(FDir / "ZarvoSettings.ini");
+  o.Dialogos = &FDialogs;
+  EXPECT_ANY_THROW(TFrmInfBco form(std::move(o)));
 }
 
 TEST_F(ConfigFormTest, AnInvalidTimeKeepsTheFocusWithoutAMessage) {

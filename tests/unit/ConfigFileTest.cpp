@@ -162,5 +162,23 @@ TEST(ConfigWriter, RoundTripsThroughTheScanAndTheSlotReader) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
 
+// A file name may hold a line break on this platform; written as a value it would add keys.
+TEST(ConfigWriter, AValueWithALineBreakIsRefusedAndNothingIsWritten) {
+  test::TTempDir dir;
+  auto path = dir / "ZarvoBackup.ini";
+  test::WriteBytes(path, "before");
+  for (int which = 0; which < 3; ++which) {
+    SCOPED_TRACE(which);
+    TTblBanco table;
+    table.Recreate();
+    auto& r = table.Append();
+    r.SetBco_Des(which == 0 ? "LOCALHOST/3050:/x/A.FDB\r\nBanco02=/etc/B.FDB" : "LOCALHOST/3050:/x/A.FDB");
+    r.SetBco_nom(which == 1 ? "A\nB" : "A");
+    TConfigSlots slots{which == 2 ? "/b1\nHora=00:00:01" : "/b1", "", "", {"22:00:00", kUnsetTime, kUnsetTime}};
+    EXPECT_THROW(GravaConfiguracao(path, table, slots), std::invalid_argument);
+    EXPECT_EQ(test::ReadBytes(path), "before");
+  }
+}
+
 }  // namespace
 }  // namespace zarvo

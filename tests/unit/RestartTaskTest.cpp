@@ -85,11 +85,20 @@ TEST_F(CriaTarefaTest, InvalidOrZeroTimesWriteAndStartNothing) {
   }
 }
 
-TEST_F(CriaTarefaTest, AnUnwritableFolderRaisesAndStartsNothing) {
-  fs::remove_all(FDir.Path());
+TEST_F(CriaTarefaTest, AFileThatCannotBeWrittenRaisesAndStartsNothing) {
+  // The batch file is written, the definition is not (a folder stands in its place).
+  fs::create_directories(FDir / "ZarvoBackup_1.xml");
   EXPECT_ANY_THROW(Tarefa().Executa("1", "02:00:00"));
   EXPECT_TRUE(FStarted.empty());
+  fs::remove_all(FDir.Path());
+  EXPECT_ANY_THROW(Tarefa().Executa("2", "02:00:00"));
+  EXPECT_TRUE(FStarted.empty());
   fs::create_directories(FDir.Path());
+}
+
+TEST_F(CriaTarefaTest, AProgramFolderWithXmlCharactersStaysValidXml) {
+  std::string xml = TextoDefinicaoTarefa("2026-12-09T01:59:00", "/opt/a&b<c>/");
+  EXPECT_NE(xml.find("<Command>\" /opt/a&amp;b&lt;c&gt;/ReiniciaBackup.bat\"</Command> \r\n"), std::string::npos);
 }
 
 // The real start: a fake registration command records the arguments it was given.
@@ -115,7 +124,7 @@ class ZarvoTasksTest : public CriaTarefaTest {
   std::vector<std::vector<std::string>> FRun;
   int Registra(const std::vector<std::string>& args, int rc = 0) {
     std::ostringstream err;
-    int r = RegistraTarefa(LerPedidoTarefa(args), Units(),
+    int r = RegistraTarefa(LerPedidoTarefa(args), FDir.Path(), Units(),
                            [&](const std::vector<std::string>& argv) {
                              FRun.push_back(argv);
                              return rc;
@@ -159,7 +168,7 @@ TEST_F(ZarvoTasksTest, RefusedDefinitionsWriteNothing) {
     s.replace(s.find(from), from.size(), to);
     return s;
   };
-  static const struct {
+  const struct {
     const char* Name;
     std::string Definition;
     std::string Batch;
@@ -171,6 +180,10 @@ TEST_F(ZarvoTasksTest, RefusedDefinitionsWriteNothing) {
       {"not daily", replace("<DaysInterval>1<", "<DaysInterval>2<"), "", "Zarvo Backup 1"},
       {"another line in the batch", good, "sc stop ZarvoBackup\r\nrm -rf /\r\n", "Zarvo Backup 1"},
       {"a service name with a blank", good, "sc stop Zarvo Backup\r\n", "Zarvo Backup 1"},
+      {"another service", good, "sc stop ZarvoBackup\r\nsc stop ssh\r\n", "Zarvo Backup 1"},
+      {"a batch outside the program folder", replace(Folder(FDir) + "ReiniciaBackup.bat", "/etc/passwd"), "",
+       "Zarvo Backup 1"},
+      {"a relative batch", replace(Folder(FDir) + "ReiniciaBackup.bat", "ReiniciaBackup.bat"), "", "Zarvo Backup 1"},
       {"a foreign task name", good, "", "Other Task"},
   };
   for (const auto& c : cases) {
