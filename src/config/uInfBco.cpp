@@ -64,17 +64,7 @@ TFrmInfBco::TFrmInfBco(TOpcoesConfig opcoes, QWidget* parent)
     if (antigo && novo && novo->window() == this) SaiuDe(antigo);
   });
   // 7: a time box holding any text (a blank one reads "  :  :  ") is enabled.
-  for (int k = 1; k <= 3; ++k) {
-    TTimeEdit* t = Hora(k);
-    if (!Trim(S(t->Texto())).empty()) {
-      t->setEnabled(true);
-      t->setPalette(QApplication::palette());
-    } else {
-      t->setEnabled(false);
-      CorDesabilitada(t);
-      t->SetTexto(kUnsetTime);
-    }
-  }
+  for (int k = 1; k <= 3; ++k) HabilitaHora(k, !Trim(S(Hora(k)->Texto())).empty());
   // 9
   PagPrincipal->setCurrentIndex(0);
   EstadoNavegacao();
@@ -442,13 +432,15 @@ void TFrmInfBco::BtnExcluiClick() {
   GravaIni();
 }
 
-void TFrmInfBco::PastaChange(int slot) {
+void TFrmInfBco::PastaChange(int slot) { HabilitaHora(slot, Preenchida(Pasta(slot))); }
+
+void TFrmInfBco::HabilitaHora(int slot, bool habilitada) {
   TTimeEdit* t = Hora(slot);
-  if (Preenchida(Pasta(slot))) {
-    t->setEnabled(true);
+  t->setEnabled(habilitada);
+  if (habilitada) {
     t->setPalette(QApplication::palette());
   } else {
-    t->setEnabled(false);
+    // A time box without its folder is blank and shows the button face.
     CorDesabilitada(t);
     t->SetTexto(kUnsetTime);
   }

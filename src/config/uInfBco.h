@@ -105,6 +105,7 @@ class TFrmInfBco : public QMainWindow {
   void AtualizaBotoesGrade();
   void FneCaminhoChange(const QString& texto);
   void PastaChange(int slot);
+  void HabilitaHora(int slot, bool habilitada);
   void SaiuDe(QWidget* antigo);
   bool ExisteMarcador(const char* nome) const;
   bool BancoJaInformado(const std::string& caminho) const;
