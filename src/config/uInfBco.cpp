@@ -20,6 +20,8 @@
 #include <functional>
 
 #include "common/Text.h"
+#include "config/uInfRes.h"
+#include "config/uListaBackup.h"
 
 namespace zarvo {
 
@@ -215,8 +217,8 @@ void TFrmInfBco::MontaTela() {
   MenListaBackups = ferramentas->addAction("Download Backup Cloud");
   ferramentas->addSeparator();
   MenSair = ferramentas->addAction("Sair");
-  connect(MenRestaurar, &QAction::triggered, this, &TFrmInfBco::AbreRestauracao);
-  connect(MenListaBackups, &QAction::triggered, this, &TFrmInfBco::AbreListaBackups);
+  connect(MenRestaurar, &QAction::triggered, this, &TFrmInfBco::MenRestaurarClick);
+  connect(MenListaBackups, &QAction::triggered, this, &TFrmInfBco::MenListaBackupsClick);
   connect(MenSair, &QAction::triggered, this, &QWidget::close);
 
   PMNBotao = new QMenu(this);
@@ -542,6 +544,18 @@ void TFrmInfBco::BtnConfirmaClick() {
     return;
   }
   if (GravaIni()) close();
+}
+
+void TFrmInfBco::MenRestaurarClick() {
+  TFrmRestore FrmRestore(*FrmLib, FDialogos, p_ArqBkpNom, p_ArqFDB, this);
+  FrmRestore.exec();
+  GrdPath->setFocus();
+}
+
+void TFrmInfBco::MenListaBackupsClick() {
+  TFrmListaBackup FrmListaBackup(*FrmLib, FDialogos, pDirIni, FrmLib->DtsBanco().Atual(), this);
+  FrmListaBackup.exec();
+  GrdPath->setFocus();
 }
 
 void TFrmInfBco::ClicaSeHabilitado(QPushButton* b) {

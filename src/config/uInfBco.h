@@ -60,6 +60,9 @@ class TFrmInfBco : public QMainWindow {
   void BtnCancelaClick();
   void BtnConfirmaClick();
   void BtnTarefaClick(int slot);
+  // The restore window and the backup browser, each for one use, modal.
+  void MenRestaurarClick();
+  void MenListaBackupsClick();
 
   TFrmLib* FrmLib;
   std::string mDescNovoBanco;
@@ -85,10 +88,6 @@ class TFrmInfBco : public QMainWindow {
   QAction *MenDiroRAV, *MenVeviVuvi;
   // The open dialog's file name, which always follows the path field.
   QString DlgIncluirFileName;
-
- signals:
-  void AbreRestauracao();
-  void AbreListaBackups();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -35,6 +35,17 @@ class TValidadorMaiusculas : public QValidator {
   int FMaximo;
 };
 
+// Refuses typing beyond a length (text set by the program is not cut).
+class TValidadorComprimento : public QValidator {
+  Q_OBJECT
+ public:
+  TValidadorComprimento(int maximo, QObject* parent) : QValidator(parent), FMaximo(maximo) {}
+  State validate(QString& input, int&) const override { return input.size() > FMaximo ? Invalid : Acceptable; }
+
+ private:
+  int FMaximo;
+};
+
 // A line edit with a browse button; the button (or F6 in the box) asks for a folder or file
 // through Escolhe, which receives the box's text and gives the choice or nothing.
 class TCaixaComBotao : public QWidget {

@@ -133,6 +133,8 @@ TCloudPopulator* TFrmLib::Populator() const {
   return FEstados.empty() ? nullptr : FEstados.back()->FPopulator.get();
 }
 
+TCloudConnection* TFrmLib::ConnObj() const { return FEstados.empty() ? nullptr : FEstados.back()->ConnObj; }
+
 const TCloudFilesRef& TFrmLib::GetContainers() {
   if (ConexaoAzure() && Populator()) Populator()->LoadRootFiles(FCloudFiles);
   return FCloudFiles;

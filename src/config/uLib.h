@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,12 +21,15 @@
 #include "common/Clock.h"
 #include "common/ConfigFile.h"
 #include "common/Identificacao.h"
+#include "config/uLibDialogos.h"
 #include "config/uLibTabela.h"
 #include "firebird/FbConnection.h"
 #include "firebird/FbQuery.h"
 #include "platform/Settings.h"
 
 class QPlainTextEdit;
+class QProgressBar;
+class QWidget;
 
 namespace zarvo {
 
@@ -60,6 +64,28 @@ class TFrmLib : public QObject {
   const TCloudFilesRef& GetContainers();
   const TCloudFilesRef& GetFiles(const std::string& Container, const std::string& Path);
   TCloudPopulator* Populator() const;
+  TCloudConnection* ConnObj() const;
+
+  // Downloads the backup nome (its manifest is in pCloudFiles, the listing of the folder that
+  // holds it) into diretorio and joins its pieces into nome + ".zip". At most three pieces are
+  // in flight; the window keeps processing its events meanwhile.
+  void GetCloudFilesDownload(const std::string& nome, const std::string& diretorio, QProgressBar* ProgressBarGeral,
+                             const TCloudFilesRef& pCloudFiles, TDialogos& dialogos, QWidget* pai);
+
+  // What the restore touches in its window.
+  struct TJanelaRestauracao {
+    QWidget* Pai = nullptr;
+    std::function<void(const std::string& linha)> Linha;  // a line of the server's output
+    std::function<void(int posicao)> Progresso;           // the bar of 5000 steps
+    std::function<void(bool)> Habilita;                  // the window's four controls
+  };
+  // Restores p_ArqBkpNom (a backup file, or a zip archive that holds one) over the current
+  // row's database through the server's restore service. True after a completed restore.
+  bool Restaura(std::string& p_ArqBkpNom, std::string& p_ArqFDB, TDialogos& dialogos,
+                const TJanelaRestauracao& janela);
+  // Extracts every entry of a zip archive into the archive's own folder; gives back the files
+  // written. An entry that is not a plain file name is refused before anything is written.
+  static std::vector<std::filesystem::path> Descompacta(const std::filesystem::path& arquivo);
 
   // The cloud logger's hook; any thread. Lines go to the restore window's log box when one is
   // registered, otherwise they are dropped.

@@ -1,6 +1,8 @@
 #include "config/uLibDialogos.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 
@@ -33,5 +35,13 @@ std::optional<QString> TDialogosQt::EscolhePasta(QWidget* pai, const QString& ti
 }
 
 QAction* TDialogosQt::EscolheMenu(QMenu* menu, const QPoint& posicao) { return menu->exec(posicao); }
+
+std::optional<QString> TDialogosQt::PedeTexto(QWidget* pai, const QString& titulo, const QString& rotulo,
+                                              const QString& inicial) {
+  bool ok = false;
+  QString t = QInputDialog::getText(pai, titulo, rotulo, QLineEdit::Normal, inicial, &ok);
+  if (!ok) return std::nullopt;
+  return t;
+}
 
 }  // namespace zarvo

@@ -29,6 +29,9 @@ class TDialogos {
   virtual std::optional<QString> EscolhePasta(QWidget* pai, const QString& titulo, const QString& inicio) = 0;
   // A pop-up menu at a screen position; the chosen action, or none.
   virtual QAction* EscolheMenu(QMenu* menu, const QPoint& posicao) = 0;
+  // A one-line input box; nothing when the operator cancels.
+  virtual std::optional<QString> PedeTexto(QWidget* pai, const QString& titulo, const QString& rotulo,
+                                           const QString& inicial) = 0;
 };
 
 class TDialogosQt : public TDialogos {
@@ -40,6 +43,8 @@ class TDialogosQt : public TDialogos {
                                      const QString& filtro) override;
   std::optional<QString> EscolhePasta(QWidget* pai, const QString& titulo, const QString& inicio) override;
   QAction* EscolheMenu(QMenu* menu, const QPoint& posicao) override;
+  std::optional<QString> PedeTexto(QWidget* pai, const QString& titulo, const QString& rotulo,
+                                   const QString& inicial) override;
 };
 
 // The title of the program's message boxes.

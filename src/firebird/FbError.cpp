@@ -15,11 +15,26 @@ std::string StatusText(const ISC_STATUS* status) {
   return text.empty() ? "Unknown Firebird error" : text;
 }
 
+std::vector<ISC_STATUS> StatusCodes(const ISC_STATUS* status) {
+  std::vector<ISC_STATUS> codes;
+  for (size_t i = 0; i < ISC_STATUS_LENGTH && status[i] != isc_arg_end;) {
+    if (status[i] == isc_arg_gds) codes.push_back(status[i + 1]);
+    i += status[i] == isc_arg_cstring ? 3 : 2;
+  }
+  return codes;
+}
+
+bool EFirebird::Has(ISC_STATUS code) const {
+  for (auto c : FCodes)
+    if (c == code) return true;
+  return false;
+}
+
 void CheckStatus(const ISC_STATUS* status) {
   if (!Failed(status)) return;
   // isc_sqlcode takes a non-const vector in older headers.
   long code = isc_sqlcode(const_cast<ISC_STATUS*>(status));
-  throw EFirebird(StatusText(status), code);
+  throw EFirebird(StatusText(status), code, StatusCodes(status));
 }
 
 }  // namespace zarvo

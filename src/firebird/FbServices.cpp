@@ -52,7 +52,7 @@ TFbServices::~TFbServices() {
 void TFbServices::Start(const std::string& spb) {
   ISC_STATUS_ARRAY status{};
   isc_service_start(status, &FHandle, nullptr, static_cast<unsigned short>(spb.size()), spb.data());
-  if (Failed(status)) throw EFbServiceStart(StatusText(status));
+  if (Failed(status)) throw EFbServiceStart(StatusText(status), 0, StatusCodes(status));
 }
 
 void TFbServices::ReadLines(const TServiceLineFunc& onLine) {

@@ -60,6 +60,12 @@ class TScriptedDialogs : public TDialogos {
     return nullptr;
   }
 
+  std::deque<std::optional<QString>> Texts;
+  std::optional<QString> PedeTexto(QWidget*, const QString& titulo, const QString& rotulo, const QString&) override {
+    Messages.push_back({"input", titulo.toStdString() + "|" + rotulo.toStdString()});
+    return Next(Texts);
+  }
+
   // The texts of the messages of one kind, in order.
   std::vector<std::string> Of(const std::string& kind) const {
     std::vector<std::string> r;

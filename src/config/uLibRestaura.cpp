@@ -1,0 +1,112 @@
+// TFrmLib::Restaura and Descompacta: a backup put back over a configured database through
+// the server's restore service.
+#include <QApplication>
+#include <QCoreApplication>
+
+#include "common/Text.h"
+#include "common/Zip.h"
+#include "config/uLib.h"
+#include "firebird/FbServices.h"
+
+namespace zarvo {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> TFrmLib::Descompacta(const fs::path& arquivo) {
+  const fs::path pasta = arquivo.parent_path();
+  std::vector<TZipEntryInfo> entradas = ListZip(arquivo);
+  // Names come from outside: only plain file names, checked before anything is written.
+  for (const auto& e : entradas)
+    if (!IsSafeCloudFileName(e.Name) || e.Name.find('/') != std::string::npos || e.Name.find('\\') != std::string::npos)
+      throw std::runtime_error("O arquivo " + arquivo.string() + " contém uma entrada que não é um nome de arquivo: " +
+                               UnsafeCloudNameText(e.Name) + ". Nada foi extraído.");
+  std::vector<fs::path> escritos;
+  for (const auto& e : entradas) {
+    ExtractZipEntry(arquivo, e.Name, pasta / e.Name);
+    escritos.push_back(pasta / e.Name);
+  }
+  return escritos;
+}
+
+namespace {
+// The hourglass for as long as the restore runs, however it ends.
+struct TCursorEspera {
+  TCursorEspera() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~TCursorEspera() { QApplication::restoreOverrideCursor(); }
+};
+}  // namespace
+
+bool TFrmLib::Restaura(std::string& p_ArqBkpNom, std::string& p_ArqFDB, TDialogos& dialogos,
+                       const TJanelaRestauracao& janela) {
+  const TBancoRow* linha = LinhaAtual();
+  if (!linha) return false;
+  const std::string servidor = ServerName(linha->Bco_Des());
+  auto mensagem = [&](const std::string& texto) { dialogos.Informa(janela.Pai, QString::fromStdString(texto)); };
+
+  if (UpperCase(fs::path(p_ArqBkpNom).extension().string()) == ".ZIP") {
+    std::vector<fs::path> extraidos;
+    try {
+      extraidos = Descompacta(p_ArqBkpNom);
+    } catch (const std::exception& e) {
+      mensagem(e.what());
+    }
+    fs::path fbk = ChangeFileExt(p_ArqBkpNom, ".fbk");
+    // The entry keeps the case it was written with ("X.ZIP" may hold "x.fbk").
+    std::error_code ec;
+    if (!fs::exists(fbk, ec))
+      for (const auto& x : extraidos)
+        if (SameText(x.filename().string(), fbk.filename().string())) fbk = x;
+    p_ArqBkpNom = fbk.string();
+  }
+  p_ArqFDB = linha->Bco_Des();
+  const std::string banco = PathDataBase(p_ArqFDB);
+  std::error_code ec;
+  if (!fs::exists(p_ArqBkpNom, ec)) {
+    mensagem("Cópia de Segurança Inexistente!");
+    return false;
+  }
+
+  bool falhou = false;
+  {
+    TCursorEspera cursor;
+    try {
+      TFbServices servico(servidor, "SYSDBA", FSettings.FirebirdDefaultPassword(), 30000);
+      if (janela.Habilita) janela.Habilita(false);
+      struct TReabilita {
+        const TJanelaRestauracao& J;
+        ~TReabilita() {
+          if (J.Habilita) J.Habilita(true);
+        }
+      } reabilita{janela};
+      TFbRestoreOptions opcoes;  // Replace, UseAllSpace, the database's own page buffers, verbose
+      int linhas = 0;
+      if (janela.Progresso) janela.Progresso(0);
+      try {
+        servico.Restore(p_ArqBkpNom, banco, opcoes, [&](const std::string& l) {
+          if (janela.Linha) janela.Linha(l);
+          linhas = (linhas + 1) % 5000;
+          if (janela.Progresso) janela.Progresso(linhas);
+          QCoreApplication::processEvents();
+        });
+      } catch (const EFbServiceStart&) {
+        dialogos.Erro(janela.Pai, QString::fromUtf8("Sistema Em Execução. Favor Finalizá-lo!"));
+        falhou = true;
+      } catch (const EFirebird& e) {
+        // The server reports a database in use only once it tries to replace it.
+        if (e.Has(isc_gbak_db_in_use))
+          dialogos.Erro(janela.Pai, QString::fromUtf8("Sistema Em Execução. Favor Finalizá-lo!"));
+        else
+          dialogos.Erro(janela.Pai, QString::fromStdString(e.what()));
+        falhou = true;
+      }
+    } catch (const std::exception& e) {
+      dialogos.Erro(janela.Pai, QString::fromStdString(e.what()));
+      return false;
+    }
+  }
+  if (falhou) return false;
+  mensagem("Restauração Realizada Com Sucesso!");
+  return true;
+}
+
+}  // namespace zarvo

@@ -1,0 +1,308 @@
+// The backup browser against Azurite, with backups uploaded by the service's own upload code:
+// the container table, the backup rows, sorting, download and join, and the faults of a
+// download (a piece missing on the server or lost on the way, a manifest naming "../x").
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QTableView>
+#include <QTest>
+
+#include "cloud/AzureBlobClient.h"
+#include "cloud/CloudOptions.h"
+#include "cloud/CloudTransfer.h"
+#include "common/ProfileIni.h"
+#include "common/Text.h"
+#include "config/uListaBackup.h"
+#include "service/Principa.h"
+#include "support/FaultProxy.h"
+#include "support/FirebirdPeer.h"
+#include "support/ScriptedDialogs.h"
+
+namespace zarvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(BackupRows, NamesFromTheManifestByFixedPositions) {
+  static const struct {
+    const char *Manifest, *Name, *Copia, *Filial, *Dia, *Sistema;
+  } cases[] = {
+      {"1-01-seg-dirorav.fmd", "1-01-seg-dirorav", "1", "01", "Segunda-Feira", "dirorav"},
+      {"2-07-ter-loja.fmd", "2-07-ter-loja", "2", "07", "Terça-Feira", "loja"},
+      {"3-12-qua-x.fmd", "3-12-qua-x", "3", "12", "Quarta-Feira", "x"},
+      {"1-01-qui-a.fmd", "1-01-qui-a", "1", "01", "Quinta-Feira", "a"},
+      {"1-01-sex-a.fmd", "1-01-sex-a", "1", "01", "Sexta-Feira", "a"},
+      {"1-01-sab-a.fmd", "1-01-sab-a", "1", "01", "Sabado", "a"},
+      {"1-01-dom-a.fmd", "1-01-dom-a", "1", "01", "Domingo", "a"},
+      // A three-digit branch shifts everything after it: the positions are fixed.
+      {"1-100-seg-dirorav.fmd", "1-100-seg-dirorav", "1", "10", "", "-dirorav"},
+      {"1-01-Seg-a.fmd", "1-01-Seg-a", "1", "01", "", "a"},
+      {"1-01-seg-abcdefghijklmnopqrstuvwxyz0123.fmd", "1-01-seg-abcdefghijklmnopqrstuvwxyz0123", "1", "01",
+       "Segunda-Feira", "abcdefghijklmnopqrstuvwxy"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Manifest);
+    TLinhaBackup l = LinhaDoManifesto(TCloudFile::Create(c.Manifest, "c", "", cftFile, {}));
+    EXPECT_EQ(l.Name, c.Name);
+    EXPECT_EQ(l.Copia, c.Copia);
+    EXPECT_EQ(l.Filial, c.Filial);
+    EXPECT_EQ(l.Dia, c.Dia);
+    EXPECT_EQ(l.Sistema, c.Sistema);
+    EXPECT_EQ(l.FileType, "3");
+  }
+}
+
+std::string Pattern(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  uint32_t x = seed;
+  for (auto& c : s) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+
+class BackupBrowser : public ::testing::Test {
+ protected:
+  test::TTempDir FProg{"zarvo-browser"};
+  test::TTempDir FService{"zarvo-browser-service"};
+  test::TFaultProxy FProxy{"127.0.0.1", 10000};
+  test::TScriptedDialogs FDialogs;
+  std::string FContrato = "8" + std::to_string(::getpid() % 1000000);
+  std::unique_ptr<TSettings> FSettings;
+  std::unique_ptr<TFrmLib> FLib;
+  std::string FTopo, FPasta;  // the two archives' bytes
+  fs::path FLocal;
+
+  std::string Conta() const { return test::ShippedSettings().CloudAccountName(); }
+  std::string SettingsText(int port) const {
+    TSettings s = test::ShippedSettings();
+    return "[Cloud]\r\nAccountName=" + s.CloudAccountName() + "\r\nAccountKey=" + s.CloudAccountKey() +
+           "\r\nBlobEndpoint=http://127.0.0.1:" + std::to_string(port) + "/" + s.CloudAccountName() +
+           "\r\n[Firebird]\r\nDefaultPassword=" + s.FirebirdDefaultPassword() + "\r\n";
+  }
+  std::unique_ptr<TAzureBlobClient> Client() const {
+    TSettings shipped = test::ShippedSettings();
+    TAzureConnectionInfo conn;
+    conn.AccountName = shipped.CloudAccountName();
+    conn.AccountKey = shipped.CloudAccountKey();
+    conn.Endpoint = "http://127.0.0.1:10000/" + shipped.CloudAccountName();
+    return std::make_unique<TAzureBlobClient>(conn);
+  }
+
+  void SetUp() override {
+    // Two backups as the service leaves them: one at the container's top level (its name
+    // holds "dirorav"), one in a folder of its own.
+    SetCloudOptions(TCloudOptions::BackupService());
+    test::WriteBytes(FService / "ZarvoSettings.ini", SettingsText(10000));
+    {
+      TSettings s(FService / "ZarvoSettings.ini");
+      TFrmPrincipal engine(s, FService.Path());
+      engine.Timer().stop();
+      engine.TimerCaixa().stop();
+      TBancoRow row;
+      row.Setbco_cto(FContrato);
+      fs::create_directories(FService / "d");
+      auto envia = [&](const std::string& base, const std::string& bytes) {
+        auto archive = FService / "d" / (LowerCase(base) + ".zip");
+        test::WriteBytes(archive, bytes);
+        engine.SetmNomeArq(base);
+        engine.EnviaBackupAzure(archive.string(), row);
+      };
+      FTopo = Pattern(9000000, 1);
+      envia("1-01-Seg-DIRORAV", FTopo);
+      FPasta = Pattern(5000000, 2);
+      envia("2-07-Ter-LOJA", FPasta);
+      ASSERT_TRUE(TCloudTransferManager::Instance().WaitForSizeBelow(1, std::chrono::seconds(60)));
+    }
+    SetCloudOptions(TCloudOptions::ConfigProgram());
+    test::WriteBytes(FProg / "ZarvoSettings.ini", SettingsText(FProxy.Port()));
+    FSettings = std::make_unique<TSettings>(FProg / "ZarvoSettings.ini");
+    FLib = std::make_unique<TFrmLib>(*FSettings, SystemNow);
+    FLocal = FProg / "dados";
+    fs::create_directories(FLocal);
+    TBancoRow r;
+    r.SetBco_Des("LOCALHOST/3050:" + (FLocal / "DIRORAV.FDB").string());
+    r.Setbco_cto(FContrato);
+    FLib->DtsBanco().VaiPara(FLib->TblBanco().Inclui(r));
+  }
+  void TearDown() override {
+    TCloudTransferManager::Instance().WaitForSizeBelow(1, std::chrono::seconds(60));
+    FLib.reset();
+    TCloudResponseInfo info;
+    Client()->DeleteContainer(FContrato, info);
+    SetCloudOptions({});
+  }
+
+  std::unique_ptr<TFrmListaBackup> Open() {
+    auto w = std::make_unique<TFrmListaBackup>(*FLib, FDialogs, FProg / "ZarvoBackup.ini", FLib->DtsBanco().Atual());
+    w->show();
+    QApplication::processEvents();
+    return w;
+  }
+  int Row(TFrmListaBackup& w, const std::string& name) {
+    for (int r = 0; r < w.TabelaBackup().rowCount(); ++r)
+      if (w.TabelaBackup().Texto(r, "Name") == name) return r;
+    return -1;
+  }
+  void Download(TFrmListaBackup& w, const std::string& name) {
+    int r = Row(w, name);
+    ASSERT_GE(r, 0) << name;
+    w.DBGPesquisa->setCurrentIndex(w.TabelaBackup().index(r, 1));
+    w.BaixaBackup();
+  }
+  std::vector<std::string> LocalNames() const {
+    std::vector<std::string> n;
+    for (const auto& e : fs::directory_iterator(FLocal)) n.push_back(e.path().filename().string());
+    std::sort(n.begin(), n.end());
+    return n;
+  }
+};
+
+TEST_F(BackupBrowser, OpensOnTheDatabasesFolderAndContractAndListsBothBackups) {
+  auto w = Open();
+  EXPECT_EQ(w->LocalPath(), FLocal.string() + "/");
+  EXPECT_TRUE(w->MostraBackups());
+  EXPECT_EQ(w->CloudPathField->text().toStdString(), FContrato);
+  ASSERT_EQ(w->TabelaBackup().rowCount(), 2);
+  auto& t = w->TabelaBackup();
+  // Newest first: the folder backup was uploaded last.
+  EXPECT_EQ(t.NomeOrdenacao(), "DecrescenteDateTime");
+  EXPECT_EQ(t.Texto(0, "Name"), "2-07-ter-loja");
+  EXPECT_EQ(t.Texto(0, "Path"), "2-07-ter-loja/");
+  EXPECT_EQ(t.Texto(1, "Name"), "1-01-seg-dirorav");
+  EXPECT_EQ(t.Texto(1, "Copia"), "1");
+  EXPECT_EQ(t.Texto(1, "Filial"), "01");
+  EXPECT_EQ(t.Texto(1, "Dia"), "Segunda-Feira");
+  EXPECT_EQ(t.Texto(1, "Sistema"), "dirorav");
+  EXPECT_EQ(t.Texto(1, "Path"), "");
+  // Visible columns: icon, Copia, Filial, Dia, Sistema, Data.
+  for (const char* hidden : {"Container", "Path", "Name", "FileType"})
+    EXPECT_TRUE(w->DBGPesquisa->isColumnHidden(t.Coluna(hidden))) << hidden;
+  EXPECT_FALSE(w->DBGPesquisa->isColumnHidden(t.Coluna("DateTime")));
+
+  // Two clicks on "Data": ascending, then descending.
+  int data = t.Coluna("DateTime");
+  QTest::mouseClick(w->DBGPesquisa->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                    QPoint(w->DBGPesquisa->horizontalHeader()->sectionViewportPosition(data) + 5, 5));
+  EXPECT_EQ(t.NomeOrdenacao(), "CrescenteDateTime");
+  EXPECT_EQ(t.Texto(0, "Name"), "1-01-seg-dirorav");
+  QTest::mouseClick(w->DBGPesquisa->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                    QPoint(w->DBGPesquisa->horizontalHeader()->sectionViewportPosition(data) + 5, 5));
+  EXPECT_EQ(t.NomeOrdenacao(), "DecrescenteDateTime");
+  EXPECT_EQ(t.Texto(0, "Name"), "2-07-ter-loja");
+
+  // "Voltar" shows the containers without listing again; the contract is one of them.
+  w->VoltarNuvem();
+  EXPECT_FALSE(w->MostraBackups());
+  bool found = false;
+  for (int r = 0; r < w->TabelaContainer().rowCount(); ++r) found |= w->TabelaContainer().Texto(r, "Name") == FContrato;
+  EXPECT_TRUE(found);
+  EXPECT_EQ(w->TabelaContainer().NomeOrdenacao(), "CrescenteName");
+  // Enter in the contract field lists its backups again.
+  w->CloudPathField->setText(QString::fromStdString(FContrato));
+  QTest::keyClick(w->CloudPathField, Qt::Key_Return);
+  EXPECT_TRUE(w->MostraBackups());
+  EXPECT_EQ(w->TabelaBackup().rowCount(), 2);
+  w->close();
+  EXPECT_EQ(TProfileIni(FProg / "ZarvoBackup.ini").ReadString("Diretorio", "FormVersion", ""), "0");
+}
+
+TEST_F(BackupBrowser, DownloadJoinsBothBackupsByteForByteAndCleansUp) {
+  auto w = Open();
+  Download(*w, "1-01-seg-dirorav");
+  Download(*w, "2-07-ter-loja");
+  EXPECT_TRUE(FDialogs.Of("error").empty());
+  EXPECT_EQ(LocalNames(), (std::vector<std::string>{"1-01-seg-dirorav.zip", "2-07-ter-loja.zip"}));
+  EXPECT_TRUE(test::ReadBytes(FLocal / "1-01-seg-dirorav.zip") == FTopo);
+  EXPECT_TRUE(test::ReadBytes(FLocal / "2-07-ter-loja.zip") == FPasta);
+  EXPECT_EQ(w->ProgressBarGeral->maximum(), 2);  // the folder backup's two pieces
+  EXPECT_EQ(w->ProgressBarGeral->value(), 2);
+  EXPECT_FALSE(w->ProgressBarGeral->isVisible());
+  // The local pane shows the result; a second download replaces the archive.
+  EXPECT_EQ(w->LocalFilesList->count(), 2);
+  test::WriteBytes(FLocal / "1-01-seg-dirorav.zip", "old");
+  Download(*w, "1-01-seg-dirorav");
+  EXPECT_TRUE(test::ReadBytes(FLocal / "1-01-seg-dirorav.zip") == FTopo);
+}
+
+TEST_F(BackupBrowser, APieceMissingOnTheServerDownloadsNothing) {
+  TCloudResponseInfo info;
+  ASSERT_TRUE(Client()->DeleteBlob(FContrato, "1-01-seg-dirorav.0002", info));
+  auto w = Open();
+  Download(*w, "1-01-seg-dirorav");
+  EXPECT_EQ(FDialogs.Of("error"), std::vector<std::string>{"Backup Incompleto no Servidor! Verifique!"});
+  EXPECT_TRUE(LocalNames().empty());
+}
+
+TEST_F(BackupBrowser, APieceLostTwiceOnTheWayLeavesNoArchive) {
+  FProxy.SetRefuse([](const std::string& m, const std::string& p) {
+    return m == "GET" && p.find("2-07-ter-loja.0002") != std::string::npos;
+  });
+  auto w = Open();
+  Download(*w, "2-07-ter-loja");
+  ASSERT_EQ(FDialogs.Of("error").size(), 1u);
+  EXPECT_NE(FDialogs.Of("error")[0].find("2-07-ter-loja.0002"), std::string::npos) << FDialogs.Of("error")[0];
+  EXPECT_EQ(FProxy.Refused(), 2);  // the first pass and the second
+  EXPECT_TRUE(LocalNames().empty());
+}
+
+TEST_F(BackupBrowser, AManifestThatCannotBeFetchedIsReported) {
+  auto w = Open();
+  FProxy.SetRefuse([](const std::string& m, const std::string& p) {
+    return m == "GET" && p.find("1-01-seg-dirorav.fmd") != std::string::npos;
+  });
+  Download(*w, "1-01-seg-dirorav");
+  ASSERT_EQ(FDialogs.Of("error").size(), 1u);
+  EXPECT_NE(FDialogs.Of("error")[0].find("1-01-seg-dirorav"), std::string::npos);
+  EXPECT_TRUE(LocalNames().empty());
+}
+
+TEST_F(BackupBrowser, AManifestNamingAFileOutsideTheFolderIsRefused) {
+  TCloudResponseInfo info;
+  ASSERT_TRUE(Client()->PutBlockBlob(FContrato, "1-01-seg-dirorav.fmd", "1-01-seg-dirorav.0001\r\n../x\r\n", {}, info));
+  auto w = Open();
+  Download(*w, "1-01-seg-dirorav");
+  ASSERT_EQ(FDialogs.Of("error").size(), 1u);
+  EXPECT_NE(FDialogs.Of("error")[0].find("../x"), std::string::npos);
+  EXPECT_TRUE(LocalNames().empty());
+  EXPECT_FALSE(fs::exists(FProg / "x"));
+}
+
+TEST_F(BackupBrowser, TheLocalPane) {
+  fs::create_directories(FLocal / "Sub");
+  fs::create_directories(FLocal / ".oculta");
+  test::WriteBytes(FLocal / "b.txt", "");
+  test::WriteBytes(FLocal / ".a", "");
+  auto w = Open();
+  std::vector<std::string> items;
+  for (int i = 0; i < w->LocalFilesList->count(); ++i) items.push_back(w->LocalFilesList->item(i)->text().toStdString());
+  EXPECT_EQ(items, (std::vector<std::string>{"Sub", ".a", "b.txt"}));  // folders first, hidden ones out
+  // Double click on a folder enters it; "Voltar" goes back up; "/" opens like a folder.
+  w->LocalFilesList->item(0)->setSelected(true);
+  emit w->LocalFilesList->itemDoubleClicked(w->LocalFilesList->item(0));
+  EXPECT_EQ(w->LocalPath(), (FLocal / "Sub").string() + "/");
+  w->VoltarLocal();
+  EXPECT_EQ(w->LocalPath(), FLocal.string() + "/");
+  // A typed path with backslashes, then Enter.
+  w->LocalPathField->setText(QString::fromStdString(FLocal.string() + "\\Sub"));
+  QTest::keyClick(w->LocalPathField, Qt::Key_Return);
+  EXPECT_EQ(w->LocalPath(), (FLocal / "Sub").string() + "/");
+  // "Create Folder" makes the folder and enters it.
+  FDialogs.Texts = {QString("Nova")};
+  w->CriaPasta();
+  EXPECT_TRUE(fs::is_directory(FLocal / "Sub" / "Nova"));
+  EXPECT_EQ(w->LocalPath(), (FLocal / "Sub" / "Nova").string() + "/");
+  w->AbrePasta("/");
+  EXPECT_EQ(w->LocalPath(), "/");
+  w->VoltarLocal();
+  EXPECT_EQ(w->LocalPath(), "");  // the drive list
+  EXPECT_EQ(w->LocalFilesList->item(0)->text().toStdString(), "/");
+}
+
+}  // namespace
+}  // namespace zarvo

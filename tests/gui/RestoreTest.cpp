@@ -1,0 +1,197 @@
+// The restore window on the real Firebird server: a downloaded archive or a backup file put
+// back over a configured database, the server's lines in the log box, and the failures.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include "common/Zip.h"
+#include "config/uInfRes.h"
+#include "firebird/FbServices.h"
+#include "gui/ConfigFormFixture.h"
+#include "support/FirebirdPeer.h"
+
+namespace zarvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Restore : public test::ConfigFormTest {
+ protected:
+  static inline std::unique_ptr<test::TFbFixtureDatabase> FOrigem;
+  static inline std::unique_ptr<test::TFbWritableDir> FBackups;
+  static void SetUpTestSuite() {
+    FOrigem = std::make_unique<test::TFbFixtureDatabase>("dirorav", "DIRORAV.FDB");
+    FBackups = std::make_unique<test::TFbWritableDir>("restore");
+    TFbServices s(test::FbServer(), "SYSDBA", test::FbPassword());
+    s.Backup(FOrigem->Path().string(), (*FBackups / "origem.fbk").string(), {});
+  }
+  static void TearDownTestSuite() {
+    FOrigem.reset();
+    FBackups.reset();
+  }
+
+  test::TFbTestDatabase FAlvo{"ALVO.FDB"};  // an empty database the restore replaces
+  std::unique_ptr<TFrmRestore> W;
+
+  void SetUp() override {
+    WriteIni("[TFrmPrincipal]\r\nBanco01=LOCALHOST/3050:/nao/existe/OUTRO.FDB\r\nNomeBackup01=OUTRO\r\n"
+             "Banco02=LOCALHOST/3050:" + FAlvo.Path().string() + "\r\nNomeBackup02=ALVO\r\n");
+    Open();
+    F->FrmLib->DtsBanco().VaiPara(1);
+    W = std::make_unique<TFrmRestore>(*F->FrmLib, FDialogs, F->p_ArqBkpNom, F->p_ArqFDB, F.get());
+    W->show();
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    W.reset();
+    ConfigFormTest::TearDown();
+  }
+
+  // A copy of the fixture's backup under a name of the test's choosing, zipped or not.
+  fs::path Backup(const std::string& name, const std::string& zipEntry = "") {
+    fs::path p = *FBackups / name;
+    if (zipEntry.empty()) {
+      fs::copy_file(*FBackups / "origem.fbk", p, fs::copy_options::overwrite_existing);
+    } else {
+      TZipWriter z(p);
+      z.AddFile(*FBackups / "origem.fbk", zipEntry, {});
+      z.Commit();
+    }
+    return p;
+  }
+  void Restaura(const fs::path& file) {
+    W->Edt_Res->setText(QString::fromStdString(file.string()));
+    QTest::mouseClick(W->BtnConfirma, Qt::LeftButton);
+    QApplication::processEvents();
+  }
+  int Filiais() {
+    TFbConnection c;
+    FAlvo.Connect(c);
+    TFbQuery q(c);
+    q.SetSQL("SELECT COUNT(*) AS N FROM FILIAL");
+    q.Open();
+    return q.FieldByName("N").AsInteger();
+  }
+  bool Succeeded() const {
+    auto info = FDialogs.Of("info");
+    return std::find(info.begin(), info.end(), "Restauração Realizada Com Sucesso!") != info.end();
+  }
+};
+
+TEST_F(Restore, ADownloadedArchiveIsExtractedAndRestoredOverTheChosenDatabase) {
+  EXPECT_EQ(W->windowTitle().toStdString(), "Restauração");
+  EXPECT_EQ(W->DBCBanco->currentIndex(), 1);  // the grid's current row
+  fs::path zip = Backup("1-01-seg-dirorav.zip", "1-01-seg-dirorav.fbk");
+  Restaura(zip);
+  EXPECT_TRUE(FDialogs.Of("error").empty()) << FDialogs.Of("error").front();
+  EXPECT_TRUE(Succeeded());
+  EXPECT_TRUE(fs::exists(*FBackups / "1-01-seg-dirorav.fbk"));  // stays beside the archive
+  EXPECT_EQ(F->p_ArqBkpNom, (*FBackups / "1-01-seg-dirorav.fbk").string());
+  EXPECT_EQ(F->p_ArqFDB, "LOCALHOST/3050:" + FAlvo.Path().string());
+  EXPECT_NE(W->MmoLista->toPlainText().indexOf("gbak:"), -1);
+  EXPECT_GT(W->PBExecucao->value(), 0);
+  EXPECT_FALSE(W->isVisible());  // closed after a completed restore
+  EXPECT_EQ(Filiais(), 2);
+}
+
+TEST_F(Restore, ABackupFileIsRestoredDirectlyAndAnArchiveInCapitalsFindsItsEntry) {
+  Restaura(Backup("direto.FBK"));
+  EXPECT_TRUE(Succeeded());
+  EXPECT_EQ(F->p_ArqBkpNom, (*FBackups / "direto.FBK").string());
+  EXPECT_EQ(Filiais(), 2);
+
+  W = std::make_unique<TFrmRestore>(*F->FrmLib, FDialogs, F->p_ArqBkpNom, F->p_ArqFDB, F.get());
+  W->show();
+  FDialogs.Messages.clear();
+  Restaura(Backup("X.ZIP", "x.fbk"));
+  EXPECT_TRUE(Succeeded());
+  EXPECT_EQ(F->p_ArqBkpNom, (*FBackups / "x.fbk").string());
+}
+
+TEST_F(Restore, ADatabaseInUseIsNotReplaced) {
+  TFbConnection emUso;
+  FAlvo.Connect(emUso);
+  Restaura(Backup("emuso.fbk"));
+  EXPECT_EQ(FDialogs.Of("error"), std::vector<std::string>{"Sistema Em Execução. Favor Finalizá-lo!"});
+  EXPECT_FALSE(Succeeded());
+  EXPECT_TRUE(W->isVisible());
+  EXPECT_TRUE(W->BtnConfirma->isEnabled());  // the controls are back
+  EXPECT_TRUE(W->Edt_Res->isEnabled());
+}
+
+TEST_F(Restore, ACorruptBackupShowsTheServersMessage) {
+  fs::path bad = *FBackups / "corrupto.fbk";
+  test::WriteBytes(bad, std::string(4096, 'z'));
+  fs::permissions(bad, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read | fs::perms::group_read);
+  Restaura(bad);
+  ASSERT_EQ(FDialogs.Of("error").size(), 1u);
+  EXPECT_NE(FDialogs.Of("error")[0], "Sistema Em Execução. Favor Finalizá-lo!");
+  EXPECT_FALSE(FDialogs.Of("error")[0].empty());
+  EXPECT_FALSE(Succeeded());
+  EXPECT_TRUE(W->isVisible());
+}
+
+TEST_F(Restore, AnArchiveWithAnEntryOutsideItsFolderIsRefused) {
+  fs::path zip = *FBackups / "mau.zip";
+  {
+    TZipWriter z(zip);
+    z.AddBytes("x", "../fora.fbk", {});
+    z.AddBytes("y", "mau.fbk", {});
+    z.Commit();
+  }
+  Restaura(zip);
+  auto info = FDialogs.Of("info");
+  ASSERT_EQ(info.size(), 2u);
+  EXPECT_NE(info[0].find("../fora.fbk"), std::string::npos) << info[0];
+  EXPECT_EQ(info[1], "Cópia de Segurança Inexistente!");
+  EXPECT_FALSE(fs::exists(FBackups->Path().parent_path() / "fora.fbk"));
+  EXPECT_FALSE(fs::exists(*FBackups / "mau.fbk"));  // nothing at all was extracted
+}
+
+TEST_F(Restore, NoFileNamedAndAMissingFile) {
+  Restaura("");
+  EXPECT_EQ(FDialogs.Of("info"), std::vector<std::string>{"Favor Informar a Origem da Cópia de Segurança!"});
+  EXPECT_EQ(Focus(), W->Edt_Res);
+  FDialogs.Messages.clear();
+  Restaura(*FBackups / "nada.fbk");
+  EXPECT_EQ(FDialogs.Of("info"), std::vector<std::string>{"Cópia de Segurança Inexistente!"});
+  EXPECT_TRUE(W->isVisible());
+}
+
+TEST_F(Restore, TheListSharesTheCurrentRowAndTheDialogFillsTheFileBox) {
+  W->DBCBanco->setCurrentIndex(0);
+  EXPECT_EQ(F->FrmLib->DtsBanco().LinhaAtual(), 0);
+  FDialogs.Files = {QString("/tmp/escolhido.zip")};
+  QTest::mouseClick(W->BtnRestore, Qt::LeftButton);
+  EXPECT_EQ(W->Edt_Res->text().toStdString(), "/tmp/escolhido.zip");
+  EXPECT_EQ(Focus(), W->BtnConfirma);
+  // Escape closes the window.
+  W->Edt_Res->setFocus();
+  QTest::keyClick(W->Edt_Res, Qt::Key_Escape);
+  EXPECT_FALSE(W->isVisible());
+}
+
+// The menu item opens the window modally and registers its log box for the cloud logger.
+TEST_F(Restore, TheMenuOpensTheRestoreWindow) {
+  W.reset();
+  std::string title;
+  bool registered = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* m = QApplication::activeModalWidget();
+    ASSERT_TRUE(m);
+    title = m->windowTitle().toStdString();
+    F->FrmLib->LogHook("linha do logger", cltInfo);
+    QApplication::processEvents();
+    registered = m->findChild<QPlainTextEdit*>("MmoLista")->toPlainText().contains("linha do logger");
+    m->close();
+  });
+  F->MenRestaurar->trigger();
+  EXPECT_EQ(title, "Restauração");
+  EXPECT_TRUE(registered);
+}
+
+}  // namespace
+}  // namespace zarvo
