@@ -363,6 +363,7 @@ void TFrmListaBackup::ListaArquivos() {
   MostraTabela(FBackup);
   FBackup.OrdenaGrade(DBGPesquisa, "DateTime", 2);
   if (FBackup.rowCount() > 0) DBGPesquisa->setCurrentIndex(FBackup.index(0, FBackup.Coluna("DateTime")));
+  DBGPesquisa->scrollTo(FBackup.index(0, 0));
   CloudPathField->setText(QString::fromStdString(FBackup.rowCount() > 0 ? FBackup.Texto(0, "Container") : ""));
 }
 

@@ -44,7 +44,7 @@ std::vector<TTabelaGrade::TCampo> CamposContainer() {
 
 std::vector<TTabelaGrade::TCampo> CamposBackup() {
   return {{"Icon", "", true, 22},          {"Copia", "Copia", true, 42},        {"Filial", "Filial", true, 42},
-          {"Dia", "Dia", true, 100},       {"Sistema", "Sistema", true, 130},   {"Container", "Container", false, 0},
+          {"Dia", "Dia", true, 95},        {"Sistema", "Sistema", true, 110},   {"Container", "Container", false, 0},
           {"Path", "Path", false, 0},      {"Name", "Nome", false, 0},          {"DateTime", "Data", true, 130},
           {"FileType", "FileType", false, 0}};
 }
@@ -115,6 +115,7 @@ void TTabelaGrade::OrdenaGrade(QTableView* grade, const std::string& campo, int 
   if (grade && grade->model() == this) {
     int linha = grade->currentIndex().isValid() ? grade->currentIndex().row() : 0;
     if (rowCount() > 0) grade->setCurrentIndex(index(linha, c));
+    grade->scrollTo(index(0, 0));  // the icon column stays in sight
   }
 }
 
