@@ -612,11 +612,7 @@ bool TFrmInfBco::eventFilter(QObject* watched, QEvent* event) {
 
 void TFrmInfBco::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  if (QScreen* tela = QGuiApplication::primaryScreen()) {
-    QSize t = tela->size();
-    move(TFrmLib::PosicaoTela(false, "L", width(), t.width(), t.height()),
-         TFrmLib::PosicaoTela(false, "T", height(), t.width(), t.height()));
-  }
+  TFrmLib::CentraNaTela(this);
 }
 
 void TFrmInfBco::changeEvent(QEvent* event) {

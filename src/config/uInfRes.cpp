@@ -90,11 +90,7 @@ TFrmRestore::~TFrmRestore() {
 
 void TFrmRestore::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (QScreen* tela = QGuiApplication::primaryScreen()) {
-    QSize t = tela->size();
-    move(TFrmLib::PosicaoTela(false, "L", width(), t.width(), t.height()),
-         TFrmLib::PosicaoTela(false, "T", height(), t.width(), t.height()));
-  }
+  TFrmLib::CentraNaTela(this);
   Edt_Res->setFocus();
 }
 

@@ -1,6 +1,9 @@
 #include "config/uLib.h"
 
+#include <QGuiApplication>
 #include <QPlainTextEdit>
+#include <QScreen>
+#include <QWidget>
 #include <cmath>
 
 #include "common/Text.h"
@@ -86,6 +89,14 @@ int TFrmLib::PosicaoTela(bool Tipo, const std::string& Situacao, int Tamanho, in
     return arredonda((Tipo ? h - 76 : h) - Tamanho / 2.0);
   }
   return arredonda(arredonda(larguraTela / 2.0) - Tamanho / 2.0);
+}
+
+void TFrmLib::CentraNaTela(QWidget* janela) {
+  QScreen* tela = QGuiApplication::primaryScreen();
+  if (!tela) return;
+  QSize t = tela->size();
+  janela->move(PosicaoTela(false, "L", janela->width(), t.width(), t.height()),
+               PosicaoTela(false, "T", janela->height(), t.width(), t.height()));
 }
 
 std::string TFrmLib::Subs(const std::string& S, int I, int B) {

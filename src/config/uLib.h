@@ -55,6 +55,8 @@ class TFrmLib : public QObject {
   // The coordinate that centres a window of size Tamanho: Situacao "T" for its top on a
   // screen of the given height, anything else for its left on one of the given width.
   static int PosicaoTela(bool Tipo, const std::string& Situacao, int Tamanho, int larguraTela, int alturaTela);
+  // Every window centres itself on the screen when shown.
+  static void CentraNaTela(QWidget* janela);
   static std::string Subs(const std::string& S, int I, int B);
   // Minutes between two "hhmm" texts, without a wrap at midnight.
   static int R_Minutos(const std::string& I, const std::string& F);

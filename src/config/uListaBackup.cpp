@@ -187,11 +187,7 @@ void TFrmListaBackup::MontaTela() {
 
 void TFrmListaBackup::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (QScreen* tela = QGuiApplication::primaryScreen()) {
-    QSize t = tela->size();
-    move(TFrmLib::PosicaoTela(false, "L", width(), t.width(), t.height()),
-         TFrmLib::PosicaoTela(false, "T", height(), t.width(), t.height()));
-  }
+  TFrmLib::CentraNaTela(this);
   try {
     TProfileIni(FDirIni).ReadString(kSecaoTrilha, "FormVersion", "");
   } catch (const std::exception&) {

@@ -18,6 +18,7 @@
 #include "common/Text.h"
 #include "config/uListaBackup.h"
 #include "service/Principa.h"
+#include "support/AzuriteBlobs.h"
 #include "support/FaultProxy.h"
 #include "support/FirebirdPeer.h"
 #include "support/ScriptedDialogs.h"
@@ -56,15 +57,7 @@ TEST(BackupRows, NamesFromTheManifestByFixedPositions) {
   }
 }
 
-std::string Pattern(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  uint32_t x = seed;
-  for (auto& c : s) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<char>(x >> 24);
-  }
-  return s;
-}
+using test::Pattern;
 
 class BackupBrowser : public ::testing::Test {
  protected:
@@ -85,14 +78,7 @@ class BackupBrowser : public ::testing::Test {
            "\r\nBlobEndpoint=http://127.0.0.1:" + std::to_string(port) + "/" + s.CloudAccountName() +
            "\r\n[Firebird]\r\nDefaultPassword=" + s.FirebirdDefaultPassword() + "\r\n";
   }
-  std::unique_ptr<TAzureBlobClient> Client() const {
-    TSettings shipped = test::ShippedSettings();
-    TAzureConnectionInfo conn;
-    conn.AccountName = shipped.CloudAccountName();
-    conn.AccountKey = shipped.CloudAccountKey();
-    conn.Endpoint = "http://127.0.0.1:10000/" + shipped.CloudAccountName();
-    return std::make_unique<TAzureBlobClient>(conn);
-  }
+  std::unique_ptr<TAzureBlobClient> Client() const { return test::AzuriteClient(); }
 
   void SetUp() override {
     // Two backups as the service leaves them: one at the container's top level (its name

@@ -9,21 +9,14 @@
 #include "common/Text.h"
 #include "integration/CloudTestSupport.h"
 #include "service/Principa.h"
+#include "support/AzuriteBlobs.h"
 #include "support/FaultProxy.h"
 #include "support/FirebirdPeer.h"
 
 namespace zarvo {
 namespace {
 
-std::string Pattern(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  uint32_t x = seed;
-  for (auto& c : s) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<char>(x >> 24);
-  }
-  return s;
-}
+using test::Pattern;
 
 class BackupUpload : public ::testing::Test {
  protected:
@@ -55,14 +48,7 @@ class BackupUpload : public ::testing::Test {
     c->DeleteContainer(FContrato, info);
   }
 
-  std::unique_ptr<TAzureBlobClient> Client() {
-    TSettings shipped = test::ShippedSettings();
-    TAzureConnectionInfo conn;
-    conn.AccountName = shipped.CloudAccountName();
-    conn.AccountKey = shipped.CloudAccountKey();
-    conn.Endpoint = "http://127.0.0.1:10000/" + shipped.CloudAccountName();
-    return std::make_unique<TAzureBlobClient>(conn);
-  }
+  std::unique_ptr<TAzureBlobClient> Client() { return test::AzuriteClient(); }
   std::vector<std::string> Blobs() {
     TCloudResponseInfo info;
     auto items = Client()->ListBlobs(FContrato, {}, info);
