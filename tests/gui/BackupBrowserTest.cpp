@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QTableView>
 #include <QTest>
+#include <thread>
 
 #include "cloud/AzureBlobClient.h"
 #include "cloud/CloudOptions.h"
@@ -101,6 +102,8 @@ class BackupBrowser : public ::testing::Test {
       };
       FTopo = Pattern(9000000, 1);
       envia("1-01-Seg-DIRORAV", FTopo);
+      // The listing's times have whole seconds: the second backup is newer by one.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1100));
       FPasta = Pattern(5000000, 2);
       envia("2-07-Ter-LOJA", FPasta);
       ASSERT_TRUE(TCloudTransferManager::Instance().WaitForSizeBelow(1, std::chrono::seconds(60)));
