@@ -74,6 +74,11 @@ class TFrmLib : public QObject {
   void GetCloudFilesDownload(const std::string& nome, const std::string& diretorio, QProgressBar* ProgressBarGeral,
                              const TCloudFilesRef& pCloudFiles, TDialogos& dialogos, QWidget* pai);
 
+ private:
+  void BaixaPartes(const std::string& nome, const std::string& diretorio, QProgressBar* ProgressBarGeral,
+                   const TCloudFilesRef& pCloudFiles, TDialogos& dialogos, QWidget* pai);
+
+ public:
   // What the restore touches in its window.
   struct TJanelaRestauracao {
     QWidget* Pai = nullptr;

@@ -21,10 +21,20 @@ bool NomeSimples(const std::string& nome) {
   return IsSafeCloudFileName(nome) && nome.find('/') == std::string::npos && nome.find('\\') == std::string::npos;
 }
 
-std::string NumeroDaParte(int i) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d", i);
+std::string NumeroDaParte(size_t i) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%04zu", i);
   return buf;
+}
+
+// Appends a file's whole content (an empty last piece included).
+bool Acrescenta(std::ofstream& out, const fs::path& parte) {
+  std::ifstream in(parte, std::ios::binary);
+  if (!in) return false;
+  std::vector<char> buf(1 << 20);
+  while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0)
+    if (!out.write(buf.data(), in.gcount())) return false;
+  return !in.bad();
 }
 
 void Remove(const fs::path& p) {
@@ -36,6 +46,16 @@ void Remove(const fs::path& p) {
 
 void TFrmLib::GetCloudFilesDownload(const std::string& nome, const std::string& diretorio, QProgressBar* ProgressBarGeral,
                                     const TCloudFilesRef& pCloudFiles, TDialogos& dialogos, QWidget* pai) {
+  try {
+    BaixaPartes(nome, diretorio, ProgressBarGeral, pCloudFiles, dialogos, pai);
+  } catch (const std::exception& e) {
+    // A connection that fails raises from the HTTP client; what was fetched is gone already.
+    dialogos.Erro(pai, QString::fromStdString("Erro no download do backup " + nome + ": " + e.what()));
+  }
+}
+
+void TFrmLib::BaixaPartes(const std::string& nome, const std::string& diretorio, QProgressBar* ProgressBarGeral,
+                          const TCloudFilesRef& pCloudFiles, TDialogos& dialogos, QWidget* pai) {
   std::error_code ec;
   if (diretorio.empty() || !fs::is_directory(diretorio, ec)) return;
   const TCloudFile* achado = pCloudFiles ? pCloudFiles->Find(nome + ".fmd") : nullptr;
@@ -59,6 +79,23 @@ void TFrmLib::GetCloudFilesDownload(const std::string& nome, const std::string& 
     }
   };
 
+  // The manifest and the pieces never outlive the download, however it ends; a job still
+  // writing a piece is waited for first.
+  std::vector<std::string> linhas;
+  struct TLimpeza {
+    const fs::path& M;
+    const std::string& D;
+    const std::vector<std::string>& Linhas;
+    ~TLimpeza() {
+      auto& manager = TCloudTransferManager::Instance();
+      while (!manager.WaitForSizeBelow(1, std::chrono::seconds(1))) {
+      }
+      for (const auto& l : Linhas)
+        if (NomeSimples(l)) Remove(D + l);
+      Remove(M);
+    }
+  } limpeza{M, D, linhas};
+
   // The manifest, fetched at once by a client of its own.
   {
     TAzureBlobClient client(dynamic_cast<const TAzureConnectionInfo&>(conn->Connection()));
@@ -70,14 +107,18 @@ void TFrmLib::GetCloudFilesDownload(const std::string& nome, const std::string& 
       return;
     }
   }
-  std::vector<std::string> linhas;
   for (const auto& l : SplitLines(ReadWholeFile(M)))
     if (!Trim(l).empty()) linhas.push_back(l);
-  for (const auto& l : linhas) {
+  // The pieces are nome.0001, nome.0002, … in order; anything else is not this backup's.
+  for (size_t i = 0; i < linhas.size(); ++i) {
+    const std::string& l = linhas[i];
     if (!NomeSimples(l)) {
-      Remove(M);
       dialogos.Erro(pai, QString::fromStdString("A lista de partes do backup " + nome +
                                                 " nomeia um arquivo fora da pasta: " + UnsafeCloudNameText(l)));
+      return;
+    }
+    if (l != nome + "." + NumeroDaParte(i + 1)) {
+      dialogos.Erro(pai, QString::fromStdString("A lista de partes do backup " + nome + " não é válida: " + l));
       return;
     }
   }
@@ -85,8 +126,8 @@ void TFrmLib::GetCloudFilesDownload(const std::string& nome, const std::string& 
   TCloudFilesRef atual = std::make_shared<TCloudFileDictionary>();
   store->SetPath(manifesto.Container, manifesto.Path, atual);
   for (const auto& l : linhas) {
-    if (!atual->ContainsKey(l)) {
-      Remove(M);
+    const TCloudFile* f = atual->Find(l);
+    if (!f || f->FileType != cftFile) {
       dialogos.Erro(pai, QString::fromUtf8("Backup Incompleto no Servidor! Verifique!"));
       return;
     }
@@ -112,49 +153,30 @@ void TFrmLib::GetCloudFilesDownload(const std::string& nome, const std::string& 
     }
   }
 
-  auto limpa = [&] {
-    for (const auto& l : linhas) Remove(D + l);
-    Remove(M);
-  };
   std::vector<std::string> faltando;
   for (const auto& p : partes)
     if (!fs::exists(D + p.Name, ec)) faltando.push_back(p.Name);
   const fs::path arquivo = D + nome + ".zip";
   if (faltando.empty()) {
-    // Joined beside the target and renamed: a failed join never leaves a short archive.
+    // Joined in the manifest's order beside the target and renamed: a failed join never
+    // leaves a short archive.
     const fs::path temporario = D + nome + ".zip.part";
-    int juntadas = 0;
+    bool gravado;
     {
       std::ofstream out(temporario, std::ios::binary | std::ios::trunc);
-      for (int i = 1;; ++i) {
-        fs::path parte = D + nome + "." + NumeroDaParte(i);
-        if (!fs::exists(parte, ec)) break;
-        std::ifstream in(parte, std::ios::binary);
-        out << in.rdbuf();
-        ++juntadas;
-      }
+      gravado = static_cast<bool>(out);
+      for (const auto& l : linhas) gravado = gravado && Acrescenta(out, D + l);
       out.close();
-      if (!out) {
-        Remove(temporario);
-        limpa();
-        dialogos.Erro(pai, QString::fromStdString("Não foi possível gravar " + arquivo.string()));
-        return;
-      }
+      gravado = gravado && !out.fail();
     }
-    if (juntadas == static_cast<int>(partes.size())) {
-      fs::rename(temporario, arquivo, ec);
-      if (ec) {
-        Remove(temporario);
-        limpa();
-        dialogos.Erro(pai, QString::fromStdString("Não foi possível gravar " + arquivo.string() + ": " + ec.message()));
-        return;
-      }
-    } else {
+    if (gravado) fs::rename(temporario, arquivo, ec);
+    if (!gravado || ec) {
       Remove(temporario);
-      faltando.push_back(nome + "." + NumeroDaParte(juntadas + 1));
+      dialogos.Erro(pai, QString::fromStdString("Não foi possível gravar " + arquivo.string() +
+                                                (ec ? ": " + ec.message() : std::string())));
+      return;
     }
   }
-  limpa();
   if (!faltando.empty())
     dialogos.Erro(pai, QString::fromStdString("Download Incompleto! A parte " + faltando.front() +
                                               " não foi baixada; nenhum arquivo foi gerado. Tente novamente."));

@@ -15,11 +15,19 @@ namespace fs = std::filesystem;
 std::vector<fs::path> TFrmLib::Descompacta(const fs::path& arquivo) {
   const fs::path pasta = arquivo.parent_path();
   std::vector<TZipEntryInfo> entradas = ListZip(arquivo);
-  // Names come from outside: only plain file names, checked before anything is written.
-  for (const auto& e : entradas)
+  // Names come from outside: only plain file names, checked before anything is written; and
+  // none may replace a file of the folder (a database beside the archive, the archive itself)
+  // other than the backup file the archive is named after.
+  const std::string esperado = ChangeFileExt(arquivo.filename().string(), ".fbk");
+  for (const auto& e : entradas) {
     if (!IsSafeCloudFileName(e.Name) || e.Name.find('/') != std::string::npos || e.Name.find('\\') != std::string::npos)
       throw std::runtime_error("O arquivo " + arquivo.string() + " contém uma entrada que não é um nome de arquivo: " +
                                UnsafeCloudNameText(e.Name) + ". Nada foi extraído.");
+    std::error_code ec;
+    if (!SameText(e.Name, esperado) && fs::exists(pasta / e.Name, ec))
+      throw std::runtime_error("O arquivo " + arquivo.string() + " substituiria " + (pasta / e.Name).string() +
+                               ". Nada foi extraído.");
+  }
   std::vector<fs::path> escritos;
   for (const auto& e : entradas) {
     ExtractZipEntry(arquivo, e.Name, pasta / e.Name);
@@ -48,15 +56,21 @@ bool TFrmLib::Restaura(std::string& p_ArqBkpNom, std::string& p_ArqFDB, TDialogo
     try {
       extraidos = Descompacta(p_ArqBkpNom);
     } catch (const std::exception& e) {
+      // A backup file of the same name from an earlier week may lie beside the archive: it
+      // must never be restored in place of the one this archive failed to give.
       mensagem(e.what());
+      return false;
     }
     fs::path fbk = ChangeFileExt(p_ArqBkpNom, ".fbk");
-    // The entry keeps the case it was written with ("X.ZIP" may hold "x.fbk").
-    std::error_code ec;
-    if (!fs::exists(fbk, ec))
-      for (const auto& x : extraidos)
-        if (SameText(x.filename().string(), fbk.filename().string())) fbk = x;
-    p_ArqBkpNom = fbk.string();
+    // Only the file just extracted, in the case its entry was written with ("X.ZIP" may hold "x.fbk").
+    fs::path achado;
+    for (const auto& x : extraidos)
+      if (SameText(x.filename().string(), fbk.filename().string())) achado = x;
+    p_ArqBkpNom = achado.empty() ? fbk.string() : achado.string();
+    if (achado.empty()) {
+      mensagem("Cópia de Segurança Inexistente!");
+      return false;
+    }
   }
   p_ArqFDB = linha->Bco_Des();
   const std::string banco = PathDataBase(p_ArqFDB);

@@ -208,7 +208,13 @@ void TFrmListaBackup::showEvent(QShowEvent* event) {
   }
 }
 
+void TFrmListaBackup::reject() {
+  // Not while a download runs: its pieces and messages belong to this window.
+  if (!FBaixando) QDialog::reject();
+}
+
 void TFrmListaBackup::done(int r) {
+  if (FBaixando) return;
   // The window's only trace: "FormVersion=0" in section "Diretorio" of the configuration file.
   try {
     TProfileIni(FDirIni).WriteString(kSecaoTrilha, "FormVersion", "0");
@@ -343,18 +349,25 @@ void TFrmListaBackup::ListaArquivos() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   FBackup.Esvazia();
   FListagens.clear();
-  // Copies: the container's listing is refilled by each folder's listing below.
-  auto topo = std::make_shared<TCloudFileDictionary>(*FFrmLib.GetFiles(container, path));
-  FListagens[""] = topo;
-  AdicionaBackups(topo);
-  // Backups kept in a folder of their own: their manifests one level down.
-  for (const auto& [chave, f] : *topo) {
-    if (f.FileType != cftFolder) continue;
-    auto pasta = std::make_shared<TCloudFileDictionary>(*FFrmLib.GetFiles(container, f.Path + f.Name));
-    FListagens[f.Path + f.Name + "/"] = pasta;
-    AdicionaBackups(pasta);
+  try {
+    // Copies: the container's listing is refilled by each folder's listing below.
+    auto topo = std::make_shared<TCloudFileDictionary>(*FFrmLib.GetFiles(container, path));
+    FListagens[""] = topo;
+    AdicionaBackups(topo);
+    // Backups kept in a folder of their own: their manifests one level down.
+    for (const auto& [chave, f] : *topo) {
+      if (f.FileType != cftFolder) continue;
+      auto pasta = std::make_shared<TCloudFileDictionary>(*FFrmLib.GetFiles(container, f.Path + f.Name));
+      FListagens[f.Path + f.Name + "/"] = pasta;
+      AdicionaBackups(pasta);
+    }
+    FCloudFiles = topo;
+  } catch (const std::exception& e) {
+    // The grid shows what was listed.
+    QApplication::restoreOverrideCursor();
+    FDialogos.Erro(this, QString::fromStdString(e.what()));
+    QApplication::setOverrideCursor(Qt::WaitCursor);
   }
-  FCloudFiles = topo;
   QApplication::restoreOverrideCursor();
   MostraTabela(FBackup);
   FBackup.OrdenaGrade(DBGPesquisa, "DateTime", 2);
@@ -397,14 +410,21 @@ void TFrmListaBackup::BaixaBackup() {
   int linha = DBGPesquisa->currentIndex().row();
   if (linha < 0 || linha >= FBackup.rowCount()) return;
   auto lista = FListagens.find(FBackup.Texto(linha, "Path"));
-  if (lista == FListagens.end()) return;
+  if (lista == FListagens.end() || FBaixando) return;
+  const TCloudFilesRef listagem = lista->second;  // a "Refresh" may not take it away
+  const std::string nome = FBackup.Texto(linha, "Name");
+  // The window stays responsive but takes no second command until the download is over.
+  FBaixando = true;
+  auto* paginas = findChild<QTabWidget*>();
+  paginas->setEnabled(false);
   QApplication::setOverrideCursor(Qt::WaitCursor);
   ProgressBarGeral->show();
-  FFrmLib.GetCloudFilesDownload(FBackup.Texto(linha, "Name"), FLocalPath, ProgressBarGeral, lista->second, FDialogos,
-                                this);
+  FFrmLib.GetCloudFilesDownload(nome, FLocalPath, ProgressBarGeral, listagem, FDialogos, this);
   AbrePasta(FLocalPath);
   ProgressBarGeral->hide();
   QApplication::restoreOverrideCursor();
+  paginas->setEnabled(true);
+  FBaixando = false;
 }
 
 }  // namespace zarvo

@@ -58,6 +58,7 @@ class TFrmListaBackup : public QDialog {
  protected:
   void showEvent(QShowEvent* event) override;
   void done(int r) override;
+  void reject() override;
 
  private:
   void MontaTela();
@@ -80,6 +81,7 @@ class TFrmListaBackup : public QDialog {
   TTabelaGrade FContainer{CamposContainer()};
   TTabelaGrade FBackup{CamposBackup()};
   bool FMostraBackups = false;
+  bool FBaixando = false;
   int FLinhaContainer = -1;
 };
 

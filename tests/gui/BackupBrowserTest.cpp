@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QTableView>
 #include <QTest>
+#include <atomic>
 #include <thread>
 
 #include "cloud/AzureBlobClient.h"
@@ -64,7 +65,7 @@ class BackupBrowser : public ::testing::Test {
  protected:
   test::TTempDir FProg{"zarvo-browser"};
   test::TTempDir FService{"zarvo-browser-service"};
-  test::TFaultProxy FProxy{"127.0.0.1", 10000};
+  std::unique_ptr<test::TFaultProxy> FProxy = std::make_unique<test::TFaultProxy>("127.0.0.1", 10000);
   test::TScriptedDialogs FDialogs;
   std::string FContrato = "8" + std::to_string(::getpid() % 1000000);
   std::unique_ptr<TSettings> FSettings;
@@ -81,9 +82,8 @@ class BackupBrowser : public ::testing::Test {
   }
   std::unique_ptr<TAzureBlobClient> Client() const { return test::AzuriteClient(); }
 
-  void SetUp() override {
-    // Two backups as the service leaves them: one at the container's top level (its name
-    // holds "dirorav"), one in a folder of its own.
+  // An archive uploaded by the service's own code, as a backup run leaves it.
+  void Envia(const std::string& base, const std::string& bytes) {
     SetCloudOptions(TCloudOptions::BackupService());
     test::WriteBytes(FService / "ZarvoSettings.ini", SettingsText(10000));
     {
@@ -94,22 +94,25 @@ class BackupBrowser : public ::testing::Test {
       TBancoRow row;
       row.Setbco_cto(FContrato);
       fs::create_directories(FService / "d");
-      auto envia = [&](const std::string& base, const std::string& bytes) {
-        auto archive = FService / "d" / (LowerCase(base) + ".zip");
-        test::WriteBytes(archive, bytes);
-        engine.SetmNomeArq(base);
-        engine.EnviaBackupAzure(archive.string(), row);
-      };
-      FTopo = Pattern(9000000, 1);
-      envia("1-01-Seg-DIRORAV", FTopo);
-      // The listing's times have whole seconds: the second backup is newer by one.
-      std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-      FPasta = Pattern(5000000, 2);
-      envia("2-07-Ter-LOJA", FPasta);
+      auto archive = FService / "d" / (LowerCase(base) + ".zip");
+      test::WriteBytes(archive, bytes);
+      engine.SetmNomeArq(base);
+      engine.EnviaBackupAzure(archive.string(), row);
       ASSERT_TRUE(TCloudTransferManager::Instance().WaitForSizeBelow(1, std::chrono::seconds(60)));
     }
     SetCloudOptions(TCloudOptions::ConfigProgram());
-    test::WriteBytes(FProg / "ZarvoSettings.ini", SettingsText(FProxy.Port()));
+  }
+
+  void SetUp() override {
+    // Two backups as the service leaves them: one at the container's top level (its name
+    // holds "dirorav"), one in a folder of its own.
+    FTopo = Pattern(9000000, 1);
+    Envia("1-01-Seg-DIRORAV", FTopo);
+    // The listing's times have whole seconds: the second backup is newer by one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    FPasta = Pattern(5000000, 2);
+    Envia("2-07-Ter-LOJA", FPasta);
+    test::WriteBytes(FProg / "ZarvoSettings.ini", SettingsText(FProxy->Port()));
     FSettings = std::make_unique<TSettings>(FProg / "ZarvoSettings.ini");
     FLib = std::make_unique<TFrmLib>(*FSettings, SystemNow);
     FLocal = FProg / "dados";
@@ -229,20 +232,53 @@ TEST_F(BackupBrowser, APieceMissingOnTheServerDownloadsNothing) {
 }
 
 TEST_F(BackupBrowser, APieceLostTwiceOnTheWayLeavesNoArchive) {
-  FProxy.SetRefuse([](const std::string& m, const std::string& p) {
+  FProxy->SetRefuse([](const std::string& m, const std::string& p) {
     return m == "GET" && p.find("2-07-ter-loja.0002") != std::string::npos;
   });
   auto w = Open();
   Download(*w, "2-07-ter-loja");
   ASSERT_EQ(FDialogs.Of("error").size(), 1u);
   EXPECT_NE(FDialogs.Of("error")[0].find("2-07-ter-loja.0002"), std::string::npos) << FDialogs.Of("error")[0];
-  EXPECT_EQ(FProxy.Refused(), 2);  // the first pass and the second
+  EXPECT_EQ(FProxy->Refused(), 2);  // the first pass and the second
   EXPECT_TRUE(LocalNames().empty());
+}
+
+TEST_F(BackupBrowser, APieceLostOnceIsFetchedByTheSecondPass) {
+  std::atomic<int> tries{0};
+  FProxy->SetRefuse([&](const std::string& m, const std::string& p) {
+    return m == "GET" && p.find("1-01-seg-dirorav.0002") != std::string::npos && tries++ == 0;
+  });
+  // A piece left by an earlier, longer download of the same name changes nothing.
+  test::WriteBytes(FLocal / "1-01-seg-dirorav.0009", "stale");
+  auto w = Open();
+  Download(*w, "1-01-seg-dirorav");
+  EXPECT_TRUE(FDialogs.Of("error").empty());
+  EXPECT_EQ(FProxy->Refused(), 1);
+  EXPECT_TRUE(test::ReadBytes(FLocal / "1-01-seg-dirorav.zip") == FTopo);
+}
+
+TEST_F(BackupBrowser, AnArchiveOfWholePiecesEndsWithAnEmptyPieceAndJoinsWhole) {
+  std::string bytes = Pattern(8388608, 3);  // two full pieces: the third is empty
+  Envia("3-02-Qua-DIRORAV", bytes);
+  auto w = Open();
+  Download(*w, "3-02-qua-dirorav");
+  EXPECT_TRUE(FDialogs.Of("error").empty()) << FDialogs.Of("error").front();
+  EXPECT_TRUE(test::ReadBytes(FLocal / "3-02-qua-dirorav.zip") == bytes);
+}
+
+TEST_F(BackupBrowser, ALostConnectionIsReportedAndLeavesNothing) {
+  auto w = Open();
+  FProxy.reset();  // the store's address stops answering
+  Download(*w, "1-01-seg-dirorav");
+  ASSERT_EQ(FDialogs.Of("error").size(), 1u);
+  EXPECT_NE(FDialogs.Of("error")[0].find("1-01-seg-dirorav"), std::string::npos);
+  EXPECT_TRUE(LocalNames().empty());
+  EXPECT_TRUE(w->isVisible());
 }
 
 TEST_F(BackupBrowser, AManifestThatCannotBeFetchedIsReported) {
   auto w = Open();
-  FProxy.SetRefuse([](const std::string& m, const std::string& p) {
+  FProxy->SetRefuse([](const std::string& m, const std::string& p) {
     return m == "GET" && p.find("1-01-seg-dirorav.fmd") != std::string::npos;
   });
   Download(*w, "1-01-seg-dirorav");

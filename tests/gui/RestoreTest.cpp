@@ -67,6 +67,15 @@ class Restore : public test::ConfigFormTest {
     QTest::mouseClick(W->BtnConfirma, Qt::LeftButton);
     QApplication::processEvents();
   }
+  bool AlvoVazio() {
+    // The empty database has no FILIAL table: a query of it fails.
+    try {
+      Filiais();
+      return false;
+    } catch (const EFirebird&) {
+      return true;
+    }
+  }
   int Filiais() {
     TFbConnection c;
     FAlvo.Connect(c);
@@ -120,6 +129,8 @@ TEST_F(Restore, ADatabaseInUseIsNotReplaced) {
   EXPECT_TRUE(W->isVisible());
   EXPECT_TRUE(W->BtnConfirma->isEnabled());  // the controls are back
   EXPECT_TRUE(W->Edt_Res->isEnabled());
+  emUso.Close();
+  EXPECT_TRUE(AlvoVazio());  // not replaced
 }
 
 TEST_F(Restore, ACorruptBackupShowsTheServersMessage) {
@@ -135,6 +146,8 @@ TEST_F(Restore, ACorruptBackupShowsTheServersMessage) {
 }
 
 TEST_F(Restore, AnArchiveWithAnEntryOutsideItsFolderIsRefused) {
+  // Last week's backup of the same name lies beside the archive: it must not be restored.
+  Backup("mau.fbk");
   fs::path zip = *FBackups / "mau.zip";
   {
     TZipWriter z(zip);
@@ -144,11 +157,27 @@ TEST_F(Restore, AnArchiveWithAnEntryOutsideItsFolderIsRefused) {
   }
   Restaura(zip);
   auto info = FDialogs.Of("info");
-  ASSERT_EQ(info.size(), 2u);
+  ASSERT_EQ(info.size(), 1u);
   EXPECT_NE(info[0].find("../fora.fbk"), std::string::npos) << info[0];
-  EXPECT_EQ(info[1], "Cópia de Segurança Inexistente!");
+  EXPECT_FALSE(Succeeded());
   EXPECT_FALSE(fs::exists(FBackups->Path().parent_path() / "fora.fbk"));
-  EXPECT_FALSE(fs::exists(*FBackups / "mau.fbk"));  // nothing at all was extracted
+  EXPECT_TRUE(AlvoVazio());
+}
+
+TEST_F(Restore, AnArchiveNeverReplacesOtherFilesOfItsFolder) {
+  test::WriteBytes(*FBackups / "DIRORAV.FDB", "live database");
+  fs::path zip = *FBackups / "troca.zip";
+  {
+    TZipWriter z(zip);
+    z.AddFile(*FBackups / "origem.fbk", "troca.fbk", {});
+    z.AddBytes("overwritten", "DIRORAV.FDB", {});
+    z.Commit();
+  }
+  Restaura(zip);
+  EXPECT_EQ(test::ReadBytes(*FBackups / "DIRORAV.FDB"), "live database");
+  EXPECT_FALSE(Succeeded());
+  EXPECT_TRUE(AlvoVazio());
+  fs::remove(*FBackups / "DIRORAV.FDB");
 }
 
 TEST_F(Restore, NoFileNamedAndAMissingFile) {
