@@ -20,7 +20,7 @@
 #include "BenchSupport.h"
 #include "cloud/AzureBlobClient.h"
 #include "cloud/CloudOptions.h"
-#include "common/Identificacao.h"
+#include "identificacao/Identificacao.h"
 #include "common/Text.h"
 #include "firebird/FbServices.h"
 #include "platform/TextFiles.h"

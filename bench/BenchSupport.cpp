@@ -10,7 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "common/ProfileIni.h"
+#include "platform/ProfileIni.h"
 #include "platform/TextFiles.h"
 
 extern char** environ;

@@ -8,7 +8,7 @@
 #include <iostream>
 
 #include "BenchSupport.h"
-#include "common/Identificacao.h"
+#include "identificacao/Identificacao.h"
 #include "firebird/FbQuery.h"
 #include "platform/Settings.h"
 #include "platform/TextFiles.h"

@@ -4,7 +4,8 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "cloud/CloudCrypto.h"
+#include "common/Base64.h"
+#include "common/Digests.h"
 #include "cloud/CloudOptions.h"
 #include "cloud/CloudPopulator.h"
 

@@ -5,7 +5,8 @@
 #include <pugixml.hpp>
 #include <stdexcept>
 
-#include "cloud/CloudCrypto.h"
+#include "common/Base64.h"
+#include "common/Digests.h"
 #include "common/Text.h"
 
 namespace zarvo {

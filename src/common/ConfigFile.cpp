@@ -4,7 +4,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "common/ProfileIni.h"
+#include "platform/ProfileIni.h"
 #include "common/Text.h"
 #include "platform/TextFiles.h"
 

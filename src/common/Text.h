@@ -1,5 +1,6 @@
-// Small text helpers shared by every program: trimming, ASCII case, widths and numbers
-// with the semantics the configuration file and the logs rely on.
+// Small text helpers shared by every program: widths, numbers, masks and file names with the
+// semantics the configuration file and the logs rely on (trimming, ASCII case and lines come
+// from platform/AsciiText.h, which every layer may use).
 #pragma once
 
 #include <optional>
@@ -7,17 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/AsciiText.h"
+
 namespace zarvo {
-
-// Drops leading and trailing characters at or below the blank (control characters included).
-std::string Trim(std::string_view s);
-
-// ASCII-only case changes; other bytes (UTF-8 sequences) pass unchanged.
-std::string UpperCase(std::string_view s);
-std::string LowerCase(std::string_view s);
-bool SameText(std::string_view a, std::string_view b);
-bool StartsText(std::string_view prefix, std::string_view s);
-bool EndsText(std::string_view suffix, std::string_view s);
 
 // Number of characters (UTF-8 code points) in s.
 size_t CharCount(std::string_view s);
@@ -39,8 +32,5 @@ std::string FormatMaskText(std::string_view mask, std::string_view digits);
 std::string ExtractFileName(const std::string& path);
 std::string ChangeFileExt(const std::string& path, const std::string& ext);
 std::string LowerFileName(const std::string& path);
-
-std::vector<std::string> SplitLines(std::string_view text);
-std::string JoinCrLf(const std::vector<std::string>& lines);
 
 }  // namespace zarvo

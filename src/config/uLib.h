@@ -20,7 +20,7 @@
 #include "cloud/CloudPopulator.h"
 #include "common/Clock.h"
 #include "common/ConfigFile.h"
-#include "common/Identificacao.h"
+#include "identificacao/Identificacao.h"
 #include "config/uLibDialogos.h"
 #include "config/uLibTabela.h"
 #include "firebird/FbConnection.h"

@@ -107,7 +107,7 @@ bool TFrmLib::Restaura(std::string& p_ArqBkpNom, std::string& p_ArqFDB, TDialogo
         falhou = true;
       } catch (const EFirebird& e) {
         // The server reports a database in use only once it tries to replace it.
-        if (e.Has(isc_gbak_db_in_use))
+        if (e.DatabaseInUse())
           dialogos.Erro(janela.Pai, QString::fromUtf8("Sistema Em Execução. Favor Finalizá-lo!"));
         else
           dialogos.Erro(janela.Pai, QString::fromStdString(e.what()));

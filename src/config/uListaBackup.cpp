@@ -17,7 +17,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "common/ProfileIni.h"
+#include "platform/ProfileIni.h"
 #include "common/Text.h"
 #include "platform/Drives.h"
 

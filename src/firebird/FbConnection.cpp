@@ -1,5 +1,7 @@
 #include "firebird/FbConnection.h"
 
+#include <ibase.h>
+
 #include <vector>
 
 #include "common/Text.h"

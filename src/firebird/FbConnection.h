@@ -3,7 +3,7 @@
 // connection closes the queries still open on it. One thread at a time.
 #pragma once
 
-#include <ibase.h>
+#include "firebird/FbHandles.h"
 
 #include <map>
 #include <set>
@@ -27,14 +27,14 @@ class TFbConnection {
   void Open();  // throws EFirebird with the server's message
   void Close();
   bool Connected() const { return FHandle != 0; }
-  isc_db_handle* Handle() { return &FHandle; }
+  TFbHandle* Handle() { return &FHandle; }
 
  private:
   friend class TFbQuery;
   void Attach(TFbQuery* q) { FQueries.insert(q); }
   void Detach(TFbQuery* q) { FQueries.erase(q); }
 
-  isc_db_handle FHandle = 0;
+  TFbHandle FHandle = 0;
   std::map<std::string, std::string> FParams;
   std::set<TFbQuery*> FQueries;
 };
@@ -47,10 +47,10 @@ class TFbTransaction {
   TFbTransaction(const TFbTransaction&) = delete;
   TFbTransaction& operator=(const TFbTransaction&) = delete;
   void Commit();
-  isc_tr_handle* Handle() { return &FHandle; }
+  TFbHandle* Handle() { return &FHandle; }
 
  private:
-  isc_tr_handle FHandle = 0;
+  TFbHandle FHandle = 0;
 };
 
 }  // namespace zarvo

@@ -1,5 +1,12 @@
 #include "firebird/FbError.h"
 
+#include <ibase.h>
+
+#include <type_traits>
+
+static_assert(std::is_same_v<zarvo::TFbHandle, FB_API_HANDLE>, "TFbHandle must be the client's handle type");
+static_assert(std::is_same_v<zarvo::TFbStatus, ISC_STATUS>, "TFbStatus must be the client's status type");
+
 namespace zarvo {
 
 bool Failed(const ISC_STATUS* status) { return status[0] == 1 && status[1] != 0; }
@@ -23,6 +30,8 @@ std::vector<ISC_STATUS> StatusCodes(const ISC_STATUS* status) {
   }
   return codes;
 }
+
+bool EFirebird::DatabaseInUse() const { return Has(isc_gbak_db_in_use); }
 
 bool EFirebird::Has(ISC_STATUS code) const {
   for (auto c : FCodes)

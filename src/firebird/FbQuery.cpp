@@ -1,5 +1,7 @@
 #include "firebird/FbQuery.h"
 
+#include <ibase.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -495,7 +497,7 @@ TFbField TFbQuery::FieldByName(const std::string& name) const {
   throw EFirebird("Field '" + name + "' not found");
 }
 
-std::string TFbQuery::ReadBlob(const ISC_QUAD& id) const {
+std::string TFbQuery::ReadBlob(const GDS_QUAD_t& id) const {
   ISC_STATUS_ARRAY status{};
   isc_blob_handle blob = 0;
   ISC_QUAD bid = id;

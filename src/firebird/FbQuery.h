@@ -4,7 +4,7 @@
 // when the query closes; ExecSQL commits at once. Opening on a closed connection connects.
 #pragma once
 
-#include <ibase.h>
+#include "firebird/FbHandles.h"
 
 #include <cstdint>
 #include <deque>
@@ -89,7 +89,7 @@ class TFbQuery {
   void Execute();
   void BindParams(std::vector<char>& buf, std::unique_ptr<char[]>& sqlda);
   bool FetchInto(std::vector<char>& row);
-  std::string ReadBlob(const ISC_QUAD& id) const;
+  std::string ReadBlob(const GDS_QUAD_t& id) const;
   void Release();
 
   TFbConnection& FConn;
@@ -98,7 +98,7 @@ class TFbQuery {
   std::map<std::string, int32_t> FParamValues;
 
   std::unique_ptr<TFbTransaction> FTrans;
-  isc_stmt_handle FStmt = 0;
+  TFbHandle FStmt = 0;
   std::unique_ptr<char[]> FOutSqlda;
   std::vector<TFbColumn> FColumns;
   size_t FRowSize = 0;

@@ -1,5 +1,7 @@
 #include "firebird/FbServices.h"
 
+#include <ibase.h>
+
 #include <filesystem>
 #include <vector>
 

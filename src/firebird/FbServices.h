@@ -3,7 +3,7 @@
 // A service that the server fails raises EFirebird with the server's message.
 #pragma once
 
-#include <ibase.h>
+#include "firebird/FbHandles.h"
 
 #include <functional>
 
@@ -52,7 +52,7 @@ class TFbServices {
   void Start(const std::string& spb);
   void ReadLines(const TServiceLineFunc& onLine);
 
-  isc_svc_handle FHandle = 0;
+  TFbHandle FHandle = 0;
   size_t FBufferSize;
 };
 

@@ -1,7 +1,7 @@
 #include "ipservice/uZarvoIP.h"
 
 #include "common/Md5.h"
-#include "common/ProfileIni.h"
+#include "platform/ProfileIni.h"
 #include "common/Text.h"
 #include "platform/EventLog.h"
 #include "platform/ProgramDir.h"

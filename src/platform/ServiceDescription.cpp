@@ -1,6 +1,6 @@
 #include "platform/ServiceDescription.h"
 
-#include "common/Text.h"
+#include "platform/AsciiText.h"
 #include "platform/TextFiles.h"
 
 namespace zarvo {

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "common/Text.h"
+#include "platform/AsciiText.h"
 #include "platform/TextFiles.h"
 
 extern char** environ;

@@ -1,6 +1,6 @@
 #include "platform/Settings.h"
 
-#include "common/ProfileIni.h"
+#include "platform/ProfileIni.h"
 #include "platform/EventLog.h"
 #include "platform/ProgramDir.h"
 #include "platform/TextFiles.h"

@@ -20,7 +20,7 @@
 #include "cloud/CloudPopulator.h"
 #include "common/Clock.h"
 #include "common/ConfigFile.h"
-#include "common/Identificacao.h"
+#include "identificacao/Identificacao.h"
 #include "firebird/FbConnection.h"
 #include "firebird/FbQuery.h"
 #include "platform/Settings.h"

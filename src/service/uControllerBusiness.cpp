@@ -4,7 +4,7 @@
 #include <fstream>
 #include <memory>
 
-#include "common/Identificacao.h"
+#include "identificacao/Identificacao.h"
 #include "common/NumberFormat.h"
 #include "common/Text.h"
 #include "common/Zip.h"

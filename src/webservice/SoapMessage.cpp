@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "common/Text.h"
-#include "webservice/Base64.h"
+#include "common/Base64.h"
 #include "webservice/Utf8.h"
 #include "webservice/WebServiceErrors.h"
 

@@ -16,7 +16,7 @@
 #include "cloud/AzureBlobClient.h"
 #include "cloud/CloudOptions.h"
 #include "cloud/CloudTransfer.h"
-#include "common/ProfileIni.h"
+#include "platform/ProfileIni.h"
 #include "common/Text.h"
 #include "config/uListaBackup.h"
 #include "service/Principa.h"

@@ -1,7 +1,7 @@
 // Identification of the fixture databases of both ERP products and the accounting database.
 #include <gtest/gtest.h>
 
-#include "common/Identificacao.h"
+#include "identificacao/Identificacao.h"
 #include "support/FirebirdPeer.h"
 
 namespace zarvo {

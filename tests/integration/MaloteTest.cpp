@@ -5,13 +5,13 @@
 #include <QCoreApplication>
 #include <regex>
 
-#include "common/ProfileIni.h"
+#include "platform/ProfileIni.h"
 #include "common/Text.h"
 #include "common/Zip.h"
 #include "service/Principa.h"
 #include "support/FakeWebService.h"
 #include "support/FirebirdPeer.h"
-#include "webservice/Base64.h"
+#include "common/Base64.h"
 
 namespace zarvo {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "cloud/AzureBlobClient.h"
 #include "common/Clock.h"
-#include "common/Identificacao.h"
-#include "common/ProfileIni.h"
+#include "identificacao/Identificacao.h"
+#include "platform/ProfileIni.h"
 #include "common/Text.h"
 #include "common/Zip.h"
 #include "firebird/FbServices.h"

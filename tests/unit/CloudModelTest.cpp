@@ -8,7 +8,8 @@
 
 #include "cloud/AmazonPopulator.h"
 #include "cloud/AzurePopulator.h"
-#include "cloud/CloudCrypto.h"
+#include "common/Base64.h"
+#include "common/Digests.h"
 #include "cloud/CloudPopulator.h"
 #include "cloud/CloudResponseInfo.h"
 #include "platform/Settings.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/Identificacao.h"
+#include "identificacao/Identificacao.h"
 
 namespace zarvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "common/ProfileIni.h"
+#include "platform/ProfileIni.h"
 
 #include <gtest/gtest.h>
 

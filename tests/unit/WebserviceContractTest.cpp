@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "webservice/Base64.h"
+#include "common/Base64.h"
 #include "webservice/ServicoWebContract.h"
 #include "webservice/WsRecords.h"
 

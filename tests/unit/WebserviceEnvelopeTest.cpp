@@ -3,7 +3,7 @@
 #include <pugixml.hpp>
 
 #include "support/FakeWebService.h"
-#include "webservice/Base64.h"
+#include "common/Base64.h"
 #include "webservice/ServicoWeb.h"
 #include "webservice/WsRecords.h"
 

@@ -1,8 +1,8 @@
-#include "common/ProfileIni.h"
+#include "platform/ProfileIni.h"
 
 #include <system_error>
 
-#include "common/Text.h"
+#include "platform/AsciiText.h"
 #include "platform/TextFiles.h"
 
 namespace zarvo {

@@ -1,4 +1,4 @@
-#include "common/Identificacao.h"
+#include "identificacao/Identificacao.h"
 
 #include <exception>
 

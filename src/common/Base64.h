@@ -1,4 +1,5 @@
-// Base64 (RFC 4648, with padding) for the base64Binary values of the web service.
+// The one base64 codec (RFC 4648, with padding): the web service's base64Binary values, the
+// storage account key, request signatures and content digests.
 #pragma once
 
 #include <string>

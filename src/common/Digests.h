@@ -1,4 +1,5 @@
-// The digests and encodings that request signing and upload checks need (OpenSSL).
+// The digests that request signing and upload checks need (OpenSSL), beside the MD5 of the
+// configuration files (Md5.h) and the one base64 codec (Base64.h).
 #pragma once
 
 #include <string>
@@ -6,9 +7,6 @@
 
 namespace zarvo {
 
-std::string Base64Encode(std::string_view bytes);
-// Throws std::invalid_argument for text that is not base64.
-std::string Base64Decode(std::string_view text);
 std::string HmacSha256(std::string_view key, std::string_view data);  // raw 32 bytes
 std::string Sha256Hex(std::string_view data);                         // lower-case hex
 std::string HexLower(std::string_view bytes);

@@ -1,10 +1,11 @@
-#include "cloud/CloudCrypto.h"
+#include "common/Digests.h"
+
+#include "common/Base64.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
 #include <stdexcept>
-#include <vector>
 
 namespace zarvo {
 
@@ -18,26 +19,6 @@ std::string Digest(const EVP_MD* md, std::string_view data) {
 }
 
 }  // namespace
-
-std::string Base64Encode(std::string_view bytes) {
-  std::vector<unsigned char> out(4 * ((bytes.size() + 2) / 3) + 1);
-  int n =
-      EVP_EncodeBlock(out.data(), reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  return std::string(reinterpret_cast<char*>(out.data()), static_cast<size_t>(n));
-}
-
-std::string Base64Decode(std::string_view text) {
-  if (text.size() % 4 != 0) throw std::invalid_argument("Not base64 text");
-  std::vector<unsigned char> out(3 * (text.size() / 4) + 1);
-  int n =
-      EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  if (n < 0) throw std::invalid_argument("Not base64 text");
-  // EVP_DecodeBlock counts the padding as zero bytes.
-  size_t len = static_cast<size_t>(n);
-  if (!text.empty() && text.back() == '=') --len;
-  if (text.size() > 1 && text[text.size() - 2] == '=') --len;
-  return std::string(reinterpret_cast<char*>(out.data()), len);
-}
 
 std::string HmacSha256(std::string_view key, std::string_view data) {
   unsigned char out[EVP_MAX_MD_SIZE];

@@ -1,4 +1,4 @@
-#include "webservice/Base64.h"
+#include "common/Base64.h"
 
 #include <openssl/evp.h>
 
