@@ -16,7 +16,8 @@ function(zarvo_add_executable target)
   add_executable(${target} ${ARGN} ${CMAKE_SOURCE_DIR}/cmake/SanitizerDefaults.cpp)
 endfunction()
 
-# Registers a GoogleTest binary with ctest under one module label.
+# Registers a GoogleTest binary with ctest under its labels: a module label, or a list of
+# labels ("unit;malote") so that `ctest -L malote` finds every Malote test.
 function(zarvo_add_gtest target label)
   zarvo_add_executable(${target} ${ARGN})
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main)
@@ -41,5 +42,5 @@ function(zarvo_discover target label)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${target} PRIVATE ZARVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                                ZARVO_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label})
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${label}")
 endfunction()
