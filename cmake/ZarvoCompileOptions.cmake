@@ -21,26 +21,32 @@ endfunction()
 function(zarvo_add_gtest target label)
   zarvo_add_executable(${target} ${ARGN})
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main)
-  zarvo_discover(${target} ${label})
+  zarvo_discover(${target} "${label}")
 endfunction()
 
 # The same for tests that need a Qt application object (event loop, queued calls).
 function(zarvo_add_qt_gtest target label)
   zarvo_add_executable(${target} ${ARGN} ${CMAKE_SOURCE_DIR}/tests/support/QtTestMain.cpp)
   target_link_libraries(${target} PRIVATE GTest::gtest Qt6::Core)
-  zarvo_discover(${target} ${label})
+  zarvo_discover(${target} "${label}")
 endfunction()
 
 # The same for tests that drive real windows (offscreen).
 function(zarvo_add_qt_widgets_gtest target label)
   zarvo_add_executable(${target} ${ARGN} ${CMAKE_SOURCE_DIR}/tests/support/QtWidgetsTestMain.cpp)
   target_link_libraries(${target} PRIVATE GTest::gtest Qt6::Widgets Qt6::Test)
-  zarvo_discover(${target} ${label})
+  zarvo_discover(${target} "${label}")
 endfunction()
 
 function(zarvo_discover target label)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${target} PRIVATE ZARVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                                ZARVO_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${label}")
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
+  # Labels are set after discovery from the list of the binary's tests, so that a list of
+  # labels stays a list (discovery's own PROPERTIES would split it).
+  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
+  file(WRITE ${labels_file} "set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${label}\")\n")
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()
