@@ -47,6 +47,5 @@ function(zarvo_discover target label)
   # labels stays a list (discovery's own PROPERTIES would split it).
   set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
   file(WRITE ${labels_file} "set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${label}\")\n")
-")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()
