@@ -45,6 +45,7 @@ TAzureBlobClient::TAzureBlobClient(const TAzureConnectionInfo& Conn)
   o.LowSpeedTime = kStallTimeout;
   o.CAFile = Conn.CAFile;
   FPool.SetOptions(o);
+  FTransport = Conn.Transport;
 }
 
 std::string TAzureBlobClient::Sign(const std::string& method, const std::string& path, const TQuery& query,
@@ -92,7 +93,7 @@ THttpResponse TAzureBlobClient::Send(const std::string& method, const std::strin
   req.Headers = std::move(headers);
   req.Body = body;
   req.ResponseFile = responseFile;
-  return FPool.Send(req);
+  return FTransport ? FTransport->Send(req) : FPool.Send(req);
 }
 
 std::optional<std::vector<TAzureContainerItem>> TAzureBlobClient::ListContainers(TCloudResponseInfo& Info) {

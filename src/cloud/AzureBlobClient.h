@@ -66,6 +66,7 @@ class TAzureBlobClient {
   std::string FKey;  // decoded account key
   TUrlParts FBase;
   THttpClientPool FPool;
+  std::shared_ptr<THttpTransport> FTransport;  // none: FPool
   std::atomic<int> FPageSize{0};
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cloud/CloudFiles.h"
+#include "http/HttpTransport.h"
 
 namespace zarvo {
 
@@ -32,6 +33,8 @@ class TCloudConnectionInfo {
   std::string Endpoint;  // empty = the public service for AccountName
   std::string Region;
   std::string CAFile;
+  // How requests travel; none: the curl pool of each client (tests put a fake here).
+  std::shared_ptr<THttpTransport> Transport;
 };
 
 class TAzureConnectionInfo : public TCloudConnectionInfo {

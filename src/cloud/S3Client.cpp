@@ -50,6 +50,7 @@ TS3Client::TS3Client(const TAmazonConnectionInfo& Conn)
   o.LowSpeedTime = kStallTimeout;
   o.CAFile = Conn.CAFile;
   FPool.SetOptions(o);
+  FTransport = Conn.Transport;
 }
 
 std::string TS3Client::Authorization(const std::string& accessKey, const std::string& secretKey,
@@ -108,7 +109,7 @@ THttpResponse TS3Client::Send(const std::string& method, const std::string& buck
   req.Headers = std::move(headers);
   req.Body = body;
   req.ResponseFile = responseFile;
-  return FPool.Send(req);
+  return FTransport ? FTransport->Send(req) : FPool.Send(req);
 }
 
 std::optional<std::vector<std::string>> TS3Client::ListBuckets(TCloudResponseInfo& Info) {

@@ -64,6 +64,7 @@ class TS3Client {
   std::string FEndpoint;  // empty: the public service
   std::string FProtocol;
   THttpClientPool FPool;
+  std::shared_ptr<THttpTransport> FTransport;  // none: FPool
   std::atomic<int> FPageSize{0};
 };
 

@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "http/HttpClient.h"
+#include "http/HttpTransport.h"
 
 namespace zarvo {
 
-class THttpClientPool {
+class THttpClientPool : public THttpTransport {
  public:
   explicit THttpClientPool(THttpOptions options = {}) : FOptions(std::move(options)) {}
   THttpClientPool(const THttpClientPool&) = delete;
@@ -27,7 +28,7 @@ class THttpClientPool {
     FOptions = options;
   }
 
-  THttpResponse Send(const THttpRequest& request) {
+  THttpResponse Send(const THttpRequest& request) override {
     std::unique_ptr<THttpClient> client;
     THttpOptions options;
     {

@@ -52,10 +52,10 @@ THttpOptions TSoapClient::HttpOptions() const {
 }
 
 THttpResponse TSoapClient::Send(const THttpRequest& request) {
-  if (!FHttp) FHttp = std::make_unique<THttpClient>();
-  FHttp->SetOptions(HttpOptions());
+  if (!FTransport && !FHttp) FHttp = std::make_unique<THttpClient>();
+  if (FHttp) FHttp->SetOptions(HttpOptions());
   try {
-    return FHttp->Send(request);
+    return FTransport ? FTransport->Send(request) : FHttp->Send(request);
   } catch (const EHttpTransport& e) {
     throw EWebServiceTransport(std::string("Web service transport error: ") + e.what());
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "http/HttpClient.h"
+#include "http/HttpTransport.h"
 #include "webservice/ServicoWebContract.h"
 #include "webservice/WebServiceErrors.h"
 #include "webservice/WsValue.h"
@@ -49,6 +50,8 @@ class TSoapClient {
   void SetTimeouts(const TSoapTimeouts& t) { FTimeouts = t; }
   // The transport options these time-outs map to (see the definition).
   THttpOptions HttpOptions() const;
+  // Another way for the requests to travel (tests); none: a curl client with HttpOptions().
+  void SetTransport(std::shared_ptr<THttpTransport> transport) { FTransport = std::move(transport); }
 
   // Reads the service description at addr and posts from now on to the address of service
   // "servicoweb", port "servicowebSoap" found there.
@@ -68,6 +71,7 @@ class TSoapClient {
   std::string FUrl;
   TSoapTimeouts FTimeouts;
   std::unique_ptr<THttpClient> FHttp;
+  std::shared_ptr<THttpTransport> FTransport;
 };
 
 // The port type servicowebSoap: typed calls for the operations the programs use; Invoke for

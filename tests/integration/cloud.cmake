@@ -4,3 +4,6 @@ target_link_libraries(cloud_store_test PRIVATE zarvo_cloud PkgConfig::CPPHTTPLIB
 
 zarvo_add_qt_gtest(config_cloud_test cloud ConfigCloudTest.cpp)
 target_link_libraries(config_cloud_test PRIVATE zarvo_config)
+
+zarvo_add_gtest(transport_fault_test "cloud;webservice" TransportFaultTest.cpp)
+target_link_libraries(transport_fault_test PRIVATE zarvo_cloud zarvo_webservice)

@@ -1,0 +1,92 @@
+// Faults injected through the HTTP transport interface, without a socket of their own: the
+// real store and the real emulator, with one chosen request answered by the test.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "cloud/AzurePopulator.h"
+#include "cloud/CloudOptions.h"
+#include "http/HttpClientPool.h"
+#include "integration/CloudTestSupport.h"
+#include "webservice/ServicoWeb.h"
+#include "webservice/ServicoWebContract.h"
+
+namespace zarvo {
+namespace {
+
+// The third piece's upload is answered 503; every other request reaches Azurite.
+TEST(TransportFault, AServiceUnavailableOnTheThirdPieceLeavesOnlyThatPieceOut) {
+  SetCloudOptions({});
+  test::TCloudTestSettings cfg;
+  auto conn = cfg.Azure();
+  auto real = std::make_shared<THttpClientPool>();
+  std::atomic<int> refused{0};
+  conn->Connection().Transport = std::make_shared<TCallbackTransport>([&](const THttpRequest& r) {
+    if (r.Method == "PUT" && r.Url.find("piece.0003") != std::string::npos) {
+      ++refused;
+      THttpResponse busy;
+      busy.Status = 503;
+      busy.StatusMessage = "Service Unavailable";
+      return busy;
+    }
+    return real->Send(r);
+  });
+  test::TLogRecorder log;
+  TAzurePopulator store(static_cast<TAzureConnectionInfo&>(conn->Connection()));
+  store.SetLogger(log.Logger());
+  std::string container = test::UniqueName("tf");
+  ASSERT_TRUE(store.CreateContainer(container));
+  TCloudFilesRef files;
+  store.SetPath(container, "", files);
+  test::TTempDir dir("zarvo-transport");
+  for (int i = 1; i <= 4; ++i) {
+    std::string name = "piece.000" + std::to_string(i);
+    test::WriteBytes(dir / name, std::string(1000 + i, 'p'));
+    ASSERT_TRUE(store.UploadFile(TLocalFile::Create(name, (dir / name).string(), lftFile), ""));
+  }
+  test::WaitForTransfers();
+  store.SetPath(container, "", files);
+  EXPECT_TRUE(files->ContainsKey("piece.0001"));
+  EXPECT_TRUE(files->ContainsKey("piece.0002"));
+  EXPECT_FALSE(files->ContainsKey("piece.0003"));
+  EXPECT_TRUE(files->ContainsKey("piece.0004"));
+  EXPECT_EQ(refused, 1);
+  auto errors = log.Of(cltError);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("Service Unavailable"), std::string::npos) << errors[0];
+  TCloudFile c = TCloudFile::Create(container, "", "", cftContainer, {});
+  store.DeleteFile(c);
+}
+
+// A download whose body is cut leaves an existing file of that name as it was.
+TEST(TransportFault, ADownloadCutOffLeavesTheExistingTargetAlone) {
+  test::TCloudTestSettings cfg;
+  auto conn = cfg.Azure();
+  conn->Connection().Transport = std::make_shared<TCallbackTransport>([](const THttpRequest&) -> THttpResponse {
+    throw EHttpTransport("Connection reset by peer");
+  });
+  TAzureBlobClient client(static_cast<TAzureConnectionInfo&>(conn->Connection()));
+  test::TTempDir dir("zarvo-transport");
+  test::WriteBytes(dir / "target", "last week");
+  TCloudResponseInfo info;
+  EXPECT_THROW(client.GetBlob("c", "b", dir / "target", info), EHttpTransport);
+  EXPECT_EQ(test::ReadBytes(dir / "target"), "last week");
+}
+
+// The SOAP path takes the same transport: an answer of 503 is the HTTP-status error.
+TEST(TransportFault, TheWebServiceAnswering503IsAnHttpStatusError) {
+  TSoapClient client(DeclaracaoServico(), "ws.invalid");
+  std::string url;
+  client.SetTransport(std::make_shared<TCallbackTransport>([&](const THttpRequest& r) {
+    url = r.Url;
+    THttpResponse busy;
+    busy.Status = 503;
+    busy.StatusMessage = "Service Unavailable";
+    return busy;
+  }));
+  EXPECT_THROW(client.Invoke("GetIP", {TWsValue::Text("12342015"), TWsValue::Integer(1)}), EWebServiceHttpStatus);
+  EXPECT_EQ(url, "http://ws.invalid/servicoweb.asmx");
+}
+
+}  // namespace
+}  // namespace zarvo
