@@ -1,5 +1,5 @@
 # Warnings and sanitizers for every target of the tree, in one place.
-add_compile_options(-Wall -Wextra -Werror)
+add_compile_options(-Wall -Wextra -Wshadow -Wpedantic -Wold-style-cast -Wnon-virtual-dtor -Werror)
 # GCC 12 reports "literal" + std::string at -O2 and above as -Wrestrict (a known false positive).
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   add_compile_options(-Wno-restrict)
