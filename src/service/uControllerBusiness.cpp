@@ -86,58 +86,251 @@ TByteDynArray LerArquivo(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// The change counter and the marker of what was sent, as the database holds them.
+struct TMarcadores {
+  int32_t Generator = 0;
+  int32_t Marcador = 0;
+  std::string TipoCodigo;
+};
+
+TMarcadores LeMarcadores(TFbConnection& conexao, bool dirorav, int empresa, int filial, TMaloteLog& log) {
+  TMarcadores m;
+  TFbQuery q(conexao);
+  q.SetSQL(dirorav ? ConsultaK1() : ConsultaK2(empresa, filial));
+  q.Open();
+  if (!q.Eof()) {
+    m.Generator = q.FieldByName("GENERATOR").AsInteger();
+    m.Marcador = q.FieldByName("ULTIMAATUALIZACAO").AsInteger();
+    m.TipoCodigo = q.FieldByName("TIPOCODIGO").AsString();
+    log.LogMalote("Filial: " + std::to_string(filial) + " Ultima Atualização: " + std::to_string(m.Marcador) +
+                  " Generator: " + std::to_string(m.Generator));
+  }
+  return m;
+}
+
+int64_t LeCotacao(TFbConnection& conexao, bool dirorav, TMaloteLog& log) {
+  int64_t cotacao = kCotacaoPadrao;
+  if (dirorav) {
+    TFbQuery q(conexao);
+    q.SetSQL(ConsultaCotacao());
+    q.Open();
+    if (!q.Eof()) cotacao = q.FieldByName("TBM_VLR").AsCurrency();
+  }
+  log.LogMalote("Cotacao: " + FormatFloatMilhar(static_cast<double>(cotacao) / 10000.0));
+  // Every amount is divided by the quote: a zero quote cannot give a value to send.
+  if (cotacao == 0) throw std::runtime_error("Cotação da moeda 790 é zero; nenhum valor pode ser convertido");
+  return cotacao;
+}
+
+// Reads the rows' amounts and quantities as the bundle carries them.
+class TConversor {
+ public:
+  explicit TConversor(int64_t cotacao) : FCotacao(cotacao) {}
+  double Valor(const TFbQuery& q, const char* campo) const { return ConverteValor(q.FieldByName(campo).AsCurrency(), FCotacao); }
+  double Quantidade(const TFbQuery& q, const char* campo) const {
+    return ConverteQuantidade(q.FieldByName(campo).AsCurrency());
+  }
+
+ private:
+  int64_t FCotacao;
+};
+
+// The amount fields of a cash day: member, column, log label, in the log's order.
+struct TCampoCaixa {
+  double CaixaConsultaOnLine::*Membro;
+  const char* Coluna;
+  const char* Rotulo;
+};
+const TCampoCaixa kCamposCaixa[] = {
+    {&CaixaConsultaOnLine::Dinheiro, "MCX_DIN", "Din: "},
+    {&CaixaConsultaOnLine::Cheque, "MCX_CHQ", "Chq: "},
+    {&CaixaConsultaOnLine::Cartao, "MCX_CRT", "Crt: "},
+    {&CaixaConsultaOnLine::Crediario, "MCX_CRD", "Crd: "},
+    {&CaixaConsultaOnLine::credShop, "MCX_CRS", "Crs: "},
+    {&CaixaConsultaOnLine::folha, "MCX_FLH", "Flh: "},
+    {&CaixaConsultaOnLine::boleto, "MCX_BLT", "Blt: "},
+    {&CaixaConsultaOnLine::deposito, "MCX_DPT", "Dpt: "},
+    {&CaixaConsultaOnLine::creditoDevolucao, "MCX_CDV", "Cdv: "},
+    {&CaixaConsultaOnLine::creditoManual, "MCX_CRM", "Crm: "},
+    {&CaixaConsultaOnLine::creditoTroco, "MCX_TCR", "Tcr: "},
+    {&CaixaConsultaOnLine::receber, "MCX_RCB", "Rcb: "},
+};
+
+// The sales fields: member, column, and whether it is a quantity (else an amount).
+struct TCampoVenda {
+  double VendaConsultaOnLine::*Membro;
+  const char* Coluna;
+  bool Quantidade;
+};
+const TCampoVenda kCamposVenda[] = {
+    {&VendaConsultaOnLine::quantidadeVenda, "QTDVENDA", true},
+    {&VendaConsultaOnLine::quantidadeVendaConsignado, "QTDVENDACONSIGNADO", true},
+    {&VendaConsultaOnLine::quantidadeDevolucao, "QTDDEVOLUCAO", true},
+    {&VendaConsultaOnLine::quantidadeDevolucaoConsignado, "QTDDEVOLUCAOCONSIGNADO", true},
+    {&VendaConsultaOnLine::quantidadeRemessaConsignado, "QTDREMESSACONSIGNADO", true},
+    {&VendaConsultaOnLine::valorVenda, "VLRVENDA", false},
+    {&VendaConsultaOnLine::valorVendaConsignado, "VLRVENDACONSIGNADO", false},
+    {&VendaConsultaOnLine::valorDevolucao, "VLRDEVOLUCAO", false},
+    {&VendaConsultaOnLine::valorDevolucaoConsignado, "VLRDEVOLUCAOCONSIGNADO", false},
+    {&VendaConsultaOnLine::valorRemessaConsignado, "VLRREMESSACONSIGNADO", false},
+};
+
+// The stock fields: member, column, and whether it is a quantity (else an amount).
+struct TCampoEstoque {
+  double EstoqueConsultaOnline::*Membro;
+  const char* Coluna;
+  bool Quantidade;
+};
+const TCampoEstoque kCamposEstoque[] = {
+    {&EstoqueConsultaOnline::precoCusto, "PRO_PRC", false},
+    {&EstoqueConsultaOnline::precoVarejo, "PRO_VLR", false},
+    {&EstoqueConsultaOnline::precoAtacado, "PRO_VLA", false},
+    {&EstoqueConsultaOnline::precoPromocaoVarejo, "PRO_VPV", false},
+    {&EstoqueConsultaOnline::precoPromocaoAtacado, "PRO_VPA", false},
+    {&EstoqueConsultaOnline::estoque, "PRO_QTD", true},
+    {&EstoqueConsultaOnline::estoqueConsignado, "QTDCONSIGNADO", true},
+};
+
+// Builds the bundle from the movement and stock rows after the marker.
+class TMontaMalote {
+ public:
+  TMontaMalote(TMaloteLog& log, const TConversor& conversor, std::shared_ptr<AzureFilial> filial)
+      : FLog(log), FConv(conversor), FFilial(std::move(filial)) {}
+
+  void Movimentos(TFbQuery& q, MaloteBusiness& bundle) {
+    ArrayOfCaixaConsultaOnLine2 caixas;
+    ArrayOfVendaConsultaOnLine vendas;
+    FLog.LogMalote(std::to_string(q.RecordCount()) + " movimentos para transmitir");
+    for (; !q.Eof(); q.Next()) {
+      std::string tipo = q.FieldByName("TIPO").AsString();
+      if (tipo == "CAIXA") caixas.push_back(Caixa(q));
+      else if (tipo == "VENDA") vendas.push_back(Venda(q, vendas.size()));
+    }
+    bundle.listaCaixa = std::move(caixas);
+    bundle.listaVenda = std::move(vendas);
+  }
+
+  void Estoques(TFbQuery& q, MaloteBusiness& bundle) {
+    ArrayOfEstoqueConsultaOnline estoques;
+    ArrayOfAzureProduto produtos;
+    FLog.LogMalote(std::to_string(q.RecordCount()) + " estoques para transmitir");
+    for (; !q.Eof(); q.Next()) {
+      Apelido(q);
+      auto p = std::make_shared<AzureProduto>();
+      p->cor = Classificacao<AzureCor>(q, "PRO_COR", "COR_NOM");
+      p->grupo = Classificacao<AzureGrupo>(q, "PRO_GRU", "GRU_NOM");
+      p->marca = Classificacao<AzureMarca>(q, "PRO_MAR", "MAR_NOM");
+      p->colecao = Classificacao<AzureColecao>(q, "PRO_CLO", "CLO_NOM");
+      p->codigo = q.FieldByName("PRO_COD").AsInteger();
+      p->codigoComposto = q.FieldByName("PRO_CCP").AsString();
+      p->descricao = q.FieldByName("PRO_NOM").AsString();
+      p->modelo = q.FieldByName("PRO_MDL").AsString();
+      auto e = std::make_shared<EstoqueConsultaOnline>();
+      e->produto = p;
+      for (const auto& c : kCamposEstoque)
+        (*e).*c.Membro = c.Quantidade ? FConv.Quantidade(q, c.Coluna) : FConv.Valor(q, c.Coluna);
+      FLog.LogMalote("Produto " + q.FieldByName("PRO_CCP").AsString() + " -> Estoque " + FormatFloatMilhar(e->estoque));
+      estoques.push_back(e);
+      produtos.push_back(p);
+    }
+    bundle.listaEstoque = std::move(estoques);
+    bundle.listaProduto = std::move(produtos);
+  }
+
+ private:
+  // The branch's short name follows the last row read.
+  void Apelido(const TFbQuery& q) { FFilial->apelido = CutToWidth(q.FieldByName("FIL_APE").AsString(), 15); }
+
+  std::shared_ptr<CaixaConsultaOnLine> Caixa(const TFbQuery& q) {
+    TFbDateTime dia = q.FieldByName("CXA_DTA").AsDateTime();
+    auto c = std::make_shared<CaixaConsultaOnLine>();
+    c->dataCaixaJson = DataIso(dia);
+    c->Periodo = q.FieldByName("CXA_PER").AsInteger();
+    for (const auto& campo : kCamposCaixa) (*c).*campo.Membro = FConv.Valor(q, campo.Coluna);
+    Apelido(q);
+    FLog.LogMalote("Cxa: " + DataBr(dia) + " per: " + std::to_string(c->Periodo));
+    for (const auto& campo : kCamposCaixa) FLog.LogMalote(campo.Rotulo + FormatFloatMilhar((*c).*campo.Membro));
+    c->Erro = std::string();
+    return c;
+  }
+
+  std::shared_ptr<VendaConsultaOnLine> Venda(const TFbQuery& q, size_t numero) {
+    TFbDateTime dia = q.FieldByName("CXA_DTA").AsDateTime();
+    auto v = std::make_shared<VendaConsultaOnLine>();
+    v->dataCaixaJson = DataIso(dia);
+    v->periodo = q.FieldByName("CXA_PER").AsInteger();
+    auto p = std::make_shared<AzureProduto>();
+    p->codigo = q.FieldByName("PRO_COD").AsInteger();
+    v->produto = p;
+    for (const auto& campo : kCamposVenda)
+      (*v).*campo.Membro = campo.Quantidade ? FConv.Quantidade(q, campo.Coluna) : FConv.Valor(q, campo.Coluna);
+    Apelido(q);
+    FLog.LogMalote("Venda " + ZeroEsquerda(static_cast<int>(numero), 4) + " Cxa: " + DataBr(dia) + " per: " +
+                   std::to_string(v->periodo) + " VlrVenda: " + FormatFloatMilhar(v->valorVenda));
+    return v;
+  }
+
+  TMaloteLog& FLog;
+  const TConversor& FConv;
+  std::shared_ptr<AzureFilial> FFilial;
+};
+
+// Writes the bundle as "mMaloteBusiness.json", packs it and sends the archive's bytes; the
+// web service's answer.
+std::string EnviaMalote(const TMaloteAmbiente& amb, const MaloteBusiness& bundle, servicowebSoap& ws) {
+  const std::string base = (amb.ProgramDir / "mMaloteBusiness").string();
+  WriteFileAtomic(base + ".json", ToJson(bundle) + "\r\n");
+  // Last run's archive must never go out in place of this one (its rows would be marked sent).
+  std::error_code ec;
+  std::filesystem::remove(base + ".zip", ec);
+  CreateZip(amb.Log, base, ".json");
+  TByteDynArray bytes = LerArquivo(base + ".zip");
+  amb.Log.LogMalote("Iniciando a transmissao");
+  std::string resposta = ws.SetZarvoMaloteBusinessByte(bytes);
+  amb.Log.LogMalote(resposta);
+  return resposta;
+}
+
+void MoveMarcador(TFbConnection& conexao, bool dirorav, int32_t generator, int empresa, int filial, TMaloteLog& log) {
+  TFbQuery q(conexao);
+  if (dirorav) {
+    q.SetSQL(kAtualizaMarcadorDirorav);
+    q.SetParam("PRS_UAM", generator);
+  } else {
+    q.SetSQL(kAtualizaMarcadorVevivuvi);
+    q.SetParam("FIL_UAM", generator);
+    q.SetParam("FIL_EMP", empresa);
+    q.SetParam("FIL_COD", filial);
+  }
+  q.ExecSQL();
+  log.LogMalote("Atualizou UAM no banco para --> " + std::to_string(generator));
+}
+
+}  // namespace
+
 void TransmitirMalote(const TMaloteAmbiente& amb, TFbConnection& conexao, const std::string& contrato, int filial,
                       const std::string& sistema, int empresa) {
   TMaloteLog& log = amb.Log;
   const bool dirorav = sistema == kSistemaDirorav;
   log.LogMalote("Iniciando serviço de transmissão do Malote.");
-  MaloteBusiness bundle;
   try {
     auto client = std::make_shared<TSoapClient>(DeclaracaoServico(), amb.Settings.WebServiceHost());
     client->SetTimeouts({kTimeoutMalote, kTimeoutMalote, kTimeoutMalote});
-    TFbQuery qMarcador(conexao), qMovimento(conexao), qEstoque(conexao), qAtualiza(conexao);
-
-    int32_t generator = 0, marcador = 0;
-    std::string tipoCodigo;
-    qMarcador.SetSQL(dirorav ? ConsultaK1() : ConsultaK2(empresa, filial));
-    qMarcador.Open();
-    if (!qMarcador.Eof()) {
-      generator = qMarcador.FieldByName("GENERATOR").AsInteger();
-      marcador = qMarcador.FieldByName("ULTIMAATUALIZACAO").AsInteger();
-      tipoCodigo = qMarcador.FieldByName("TIPOCODIGO").AsString();
-      log.LogMalote("Filial: " + std::to_string(filial) + " Ultima Atualização: " + std::to_string(marcador) +
-                    " Generator: " + std::to_string(generator));
-    }
-    qMarcador.Close();
-
-    if (generator <= marcador) {
+    TMarcadores m = LeMarcadores(conexao, dirorav, empresa, filial, log);
+    if (m.Generator <= m.Marcador) {
       log.LogMalote("Não há dados para transmitir nesse momento!");
     } else {
       auto ws = GetservicowebSoap(false, "", client);
+      TConversor conversor(LeCotacao(conexao, dirorav, log));
+      TFbQuery qMovimento(conexao), qEstoque(conexao);
+      qMovimento.SetSQL(dirorav ? ConsultaM1(filial, m.Marcador) : ConsultaM2(empresa, filial, m.Marcador));
+      qMovimento.Open();
+      qEstoque.SetSQL(dirorav ? ConsultaS1(filial, m.Marcador) : ConsultaS2(m.TipoCodigo, empresa, filial, m.Marcador));
+      qEstoque.Open();
 
-      int64_t cotacao = kCotacaoPadrao;
-      if (dirorav) {
-        qMarcador.SetSQL(ConsultaCotacao());
-        qMarcador.Open();
-        if (!qMarcador.Eof()) cotacao = qMarcador.FieldByName("TBM_VLR").AsCurrency();
-        qMarcador.Close();
-      }
-      log.LogMalote("Cotacao: " + FormatFloatMilhar(static_cast<double>(cotacao) / 10000.0));
-      // Every amount is divided by the quote: a zero quote cannot give a value to send.
-      if (cotacao == 0) throw std::runtime_error("Cotação da moeda 790 é zero; nenhum valor pode ser convertido");
-
-      if (dirorav) {
-        qMovimento.SetSQL(ConsultaM1(filial, marcador));
-        qMovimento.Open();
-        qEstoque.SetSQL(ConsultaS1(filial, marcador));
-        qEstoque.Open();
-      } else {
-        qMovimento.SetSQL(ConsultaM2(empresa, filial, marcador));
-        qMovimento.Open();
-        qEstoque.SetSQL(ConsultaS2(tipoCodigo, empresa, filial, marcador));
-        qEstoque.Open();
-      }
-
+      MaloteBusiness bundle;
       auto azureFilial = std::make_shared<AzureFilial>();
       azureFilial->contrato = contrato;
       azureFilial->codigo = filial;
@@ -145,132 +338,12 @@ void TransmitirMalote(const TMaloteAmbiente& amb, TFbConnection& conexao, const 
       bundle.filial = azureFilial;
       bundle.token = amb.Settings.MaloteToken();
       bundle.tipoExecucao = std::string(dirorav ? "Complementar" : "Integral");
-      auto apelido = [&](const TFbQuery& q) { azureFilial->apelido = CutToWidth(q.FieldByName("FIL_APE").AsString(), 15); };
-      auto valor = [&](const TFbQuery& q, const char* campo) {
-        return ConverteValor(q.FieldByName(campo).AsCurrency(), cotacao);
-      };
-      auto quantidade = [&](const TFbQuery& q, const char* campo) {
-        return ConverteQuantidade(q.FieldByName(campo).AsCurrency());
-      };
+      TMontaMalote monta(log, conversor, azureFilial);
+      monta.Movimentos(qMovimento, bundle);
+      monta.Estoques(qEstoque, bundle);
 
-      ArrayOfCaixaConsultaOnLine2 caixas;
-      ArrayOfVendaConsultaOnLine vendas;
-      ArrayOfEstoqueConsultaOnline estoques;
-      ArrayOfAzureProduto produtos;
-
-      int movimentos = qMovimento.RecordCount();
-      log.LogMalote(std::to_string(movimentos) + " movimentos para transmitir");
-      for (; !qMovimento.Eof(); qMovimento.Next()) {
-        const TFbQuery& q = qMovimento;
-        std::string tipo = q.FieldByName("TIPO").AsString();
-        TFbDateTime dia = q.FieldByName("CXA_DTA").AsDateTime();
-        int32_t periodo = q.FieldByName("CXA_PER").AsInteger();
-        if (tipo == "CAIXA") {
-          auto c = std::make_shared<CaixaConsultaOnLine>();
-          c->dataCaixaJson = DataIso(dia);
-          c->Periodo = periodo;
-          c->Dinheiro = valor(q, "MCX_DIN");
-          c->Cheque = valor(q, "MCX_CHQ");
-          c->Cartao = valor(q, "MCX_CRT");
-          c->Crediario = valor(q, "MCX_CRD");
-          c->credShop = valor(q, "MCX_CRS");
-          c->folha = valor(q, "MCX_FLH");
-          c->boleto = valor(q, "MCX_BLT");
-          c->deposito = valor(q, "MCX_DPT");
-          c->creditoDevolucao = valor(q, "MCX_CDV");
-          c->creditoManual = valor(q, "MCX_CRM");
-          c->creditoTroco = valor(q, "MCX_TCR");
-          c->receber = valor(q, "MCX_RCB");
-          apelido(q);
-          log.LogMalote("Cxa: " + DataBr(dia) + " per: " + std::to_string(periodo));
-          const std::pair<const char*, double> linhas[] = {
-              {"Din: ", c->Dinheiro},     {"Chq: ", c->Cheque},           {"Crt: ", c->Cartao},
-              {"Crd: ", c->Crediario},    {"Crs: ", c->credShop},         {"Flh: ", c->folha},
-              {"Blt: ", c->boleto},       {"Dpt: ", c->deposito},         {"Cdv: ", c->creditoDevolucao},
-              {"Crm: ", c->creditoManual}, {"Tcr: ", c->creditoTroco},    {"Rcb: ", c->receber}};
-          for (const auto& [rotulo, v] : linhas) log.LogMalote(rotulo + FormatFloatMilhar(v));
-          c->Erro = std::string();
-          caixas.push_back(c);
-        } else if (tipo == "VENDA") {
-          auto v = std::make_shared<VendaConsultaOnLine>();
-          v->dataCaixaJson = DataIso(dia);
-          v->periodo = periodo;
-          auto p = std::make_shared<AzureProduto>();
-          p->codigo = q.FieldByName("PRO_COD").AsInteger();
-          v->produto = p;
-          v->quantidadeVenda = quantidade(q, "QTDVENDA");
-          v->quantidadeVendaConsignado = quantidade(q, "QTDVENDACONSIGNADO");
-          v->quantidadeDevolucao = quantidade(q, "QTDDEVOLUCAO");
-          v->quantidadeDevolucaoConsignado = quantidade(q, "QTDDEVOLUCAOCONSIGNADO");
-          v->quantidadeRemessaConsignado = quantidade(q, "QTDREMESSACONSIGNADO");
-          v->valorVenda = valor(q, "VLRVENDA");
-          v->valorVendaConsignado = valor(q, "VLRVENDACONSIGNADO");
-          v->valorDevolucao = valor(q, "VLRDEVOLUCAO");
-          v->valorDevolucaoConsignado = valor(q, "VLRDEVOLUCAOCONSIGNADO");
-          v->valorRemessaConsignado = valor(q, "VLRREMESSACONSIGNADO");
-          apelido(q);
-          log.LogMalote("Venda " + ZeroEsquerda(static_cast<int>(vendas.size()), 4) + " Cxa: " + DataBr(dia) +
-                        " per: " + std::to_string(periodo) + " VlrVenda: " + FormatFloatMilhar(v->valorVenda));
-          vendas.push_back(v);
-        }
-      }
-
-      int nEstoques = qEstoque.RecordCount();
-      log.LogMalote(std::to_string(nEstoques) + " estoques para transmitir");
-      for (; !qEstoque.Eof(); qEstoque.Next()) {
-        const TFbQuery& q = qEstoque;
-        apelido(q);
-        auto p = std::make_shared<AzureProduto>();
-        p->cor = Classificacao<AzureCor>(q, "PRO_COR", "COR_NOM");
-        p->grupo = Classificacao<AzureGrupo>(q, "PRO_GRU", "GRU_NOM");
-        p->marca = Classificacao<AzureMarca>(q, "PRO_MAR", "MAR_NOM");
-        p->colecao = Classificacao<AzureColecao>(q, "PRO_CLO", "CLO_NOM");
-        p->codigo = q.FieldByName("PRO_COD").AsInteger();
-        p->codigoComposto = q.FieldByName("PRO_CCP").AsString();
-        p->descricao = q.FieldByName("PRO_NOM").AsString();
-        p->modelo = q.FieldByName("PRO_MDL").AsString();
-        auto e = std::make_shared<EstoqueConsultaOnline>();
-        e->produto = p;
-        e->precoCusto = valor(q, "PRO_PRC");
-        e->precoVarejo = valor(q, "PRO_VLR");
-        e->precoAtacado = valor(q, "PRO_VLA");
-        e->precoPromocaoVarejo = valor(q, "PRO_VPV");
-        e->precoPromocaoAtacado = valor(q, "PRO_VPA");
-        e->estoque = quantidade(q, "PRO_QTD");
-        e->estoqueConsignado = quantidade(q, "QTDCONSIGNADO");
-        log.LogMalote("Produto " + q.FieldByName("PRO_CCP").AsString() + " -> Estoque " + FormatFloatMilhar(e->estoque));
-        estoques.push_back(e);
-        produtos.push_back(p);
-      }
-
-      bundle.listaCaixa = std::move(caixas);
-      bundle.listaVenda = std::move(vendas);
-      bundle.listaEstoque = std::move(estoques);
-      bundle.listaProduto = std::move(produtos);
-
-      const std::string base = (amb.ProgramDir / "mMaloteBusiness").string();
-      WriteFileAtomic(base + ".json", ToJson(bundle) + "\r\n");
-      // Last run's archive must never go out in place of this one (its rows would be marked sent).
-      std::error_code ec;
-      std::filesystem::remove(base + ".zip", ec);
-      CreateZip(log, base, ".json");
-      TByteDynArray bytes = LerArquivo(base + ".zip");
-      log.LogMalote("Iniciando a transmissao");
-      std::string resposta = ws->SetZarvoMaloteBusinessByte(bytes);
-      log.LogMalote(resposta);
-      if (!resposta.empty() && resposta[0] == '0') {
-        if (dirorav) {
-          qAtualiza.SetSQL(kAtualizaMarcadorDirorav);
-          qAtualiza.SetParam("PRS_UAM", generator);
-        } else {
-          qAtualiza.SetSQL(kAtualizaMarcadorVevivuvi);
-          qAtualiza.SetParam("FIL_UAM", generator);
-          qAtualiza.SetParam("FIL_EMP", empresa);
-          qAtualiza.SetParam("FIL_COD", filial);
-        }
-        qAtualiza.ExecSQL();
-        log.LogMalote("Atualizou UAM no banco para --> " + std::to_string(generator));
-      }
+      std::string resposta = EnviaMalote(amb, bundle, *ws);
+      if (!resposta.empty() && resposta[0] == '0') MoveMarcador(conexao, dirorav, m.Generator, empresa, filial, log);
     }
   } catch (const std::exception& e) {
     log.LogMalote("Erro: " + std::string(e.what()));
