@@ -29,6 +29,9 @@
 
 namespace zarvo {
 
+class TCronometro;
+class TFbServices;
+
 class TFrmPrincipal : public QObject {
   Q_OBJECT
  public:
@@ -67,6 +70,8 @@ class TFrmPrincipal : public QObject {
 
   // The backup run of one slot (1 to 3) and its steps.
   void ExecutaBackup(int slot);
+  // One database of the run: identification, server backup, copy, packing, upload, report.
+  void BackupDoBanco(int slot, TBancoRow& row);
   void CriaPastaDestino(int slot);
   std::string CopiaDestino(int slot, int filial, const std::string& pasta, const std::string& nome);
   // Packs P + ".FBK" into P + ".zip" (file name lower-cased) and deletes the copy. Returns
@@ -132,6 +137,11 @@ class TFrmPrincipal : public QObject {
   static constexpr std::array<const char*, 7> kDayNames{"Dom", "Seg", "Ter", "Qua", "Qui", "Sex", "Sab"};
 
  private:
+  // The server's backup into local; falhou is set when the database counts as failed.
+  std::unique_ptr<TFbServices> BackupNoServidor(const std::string& server, const std::string& senha,
+                                                const std::string& path, const std::string& local, bool& falhou);
+  void EnviaEReporta(int slot, const TBancoRow& row, const std::string& path, TCronometro& cronometro);
+
   const TSettings& FSettings;
   std::filesystem::path FProgramDir;
   TNowFunc FNow;

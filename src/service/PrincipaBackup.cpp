@@ -31,6 +31,13 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
+TZipTime ZipTimeOf(TTimePoint t) {
+  auto l = ToLocal(t);
+  return {l.Year, l.Month, l.Day, l.Hour, l.Minute, l.Second};
+}
+
+}  // namespace
+
 // Reports the time from its creation (or the last lap) to an observer, when there is one.
 class TCronometro {
  public:
@@ -46,12 +53,6 @@ class TCronometro {
   std::chrono::steady_clock::time_point FInicio = std::chrono::steady_clock::now();
 };
 
-TZipTime ZipTimeOf(TTimePoint t) {
-  auto l = ToLocal(t);
-  return {l.Year, l.Month, l.Day, l.Hour, l.Minute, l.Second};
-}
-
-}  // namespace
 
 void TFrmPrincipal::TimerTimer() {
   if (HashArquivo(FDirIni) != FHashIni) CarregaIni();
@@ -154,87 +155,102 @@ void TFrmPrincipal::ExecutaBackup(int slot) {
     CriaPastaDestino(slot);
     FArquivo.clear();
     FNomeArq.clear();
-    TSenhasBanco senhas(FSettings);
     for (auto& row : FTblBanco.Rows()) {
       const std::string& des = row.Bco_Des();
       if (des.size() < 3 || UpperCase(des.substr(des.size() - 3)) != "FDB") continue;
-      std::string path = PathDataBase(des);
-      std::string server = ServerName(des);
-      std::string nome = Trim(row.Bco_nom()).empty() ? NomeDoBanco(path) : row.Bco_nom();
-      if (Trim(row.bco_cto()).empty()) {
-        // The path keeps its case: file names are case-sensitive here.
-        TDadosBanco dados = BuscaFilial(server + ":" + path, row);
-        if (dados.mErro.empty()) {
-          row.SetBco_Fil(dados.mFilial);
-          row.Setbco_cto(dados.mContrato);
-          row.Setbco_vfb(dados.mVersaoFB);
-        }
-      }
-      std::string b = std::to_string(slot) + "-" + ZeroEsquerda(row.Bco_Fil(), 2) + "-" + FDiaHoje + "-" + nome;
-      std::string local = (FProgramDir / (b + ".FBK")).string();
-      FNomeArq = b;
-      FArquivo = (FProgramDir / b).string();
-      std::string senha = senhas.SenhaBanco(row.Bco_Aut() == "Sim");
-      try {
-        bool falhou = false;
-        TCronometro cronometro(FObservaFase);
-        std::unique_ptr<TFbServices> ibBackup;
-        try {
-          ibBackup = std::make_unique<TFbServices>(server, "SYSDBA", senha);
-        } catch (const EFirebird&) {
-          // The database counts as failed; a second attach decides whether the backup runs at all.
-          falhou = true;
-          ibBackup = std::make_unique<TFbServices>(server, "SYSDBA", senha);
-        }
-        try {
-          ibBackup->Backup(path, local, TFbBackupOptions{});
-        } catch (const EFbServiceStart& e) {
-          falhou = true;
-          FRunLog.Adiciona(" - ServiceStart - " + std::string(e.what()));
-        } catch (const EFirebird& e) {
-          // The server failed while writing the backup: nothing of it may be used.
-          falhou = true;
-          FRunLog.Adiciona("mErroBackup - " + std::string(e.what()));
-        }
-        cronometro.Volta("backup");
-        if (falhou) {
-          FRunLog.Adiciona("mErroBackup");
-        } else {
-          std::string copia = CopiaDestino(slot, row.Bco_Fil(), PastaBackup(slot), nome);
-          cronometro.Volta("copia");
-          FArquivo = copia;
-          if (auto pos = FArquivo.find(".FBK"); pos != std::string::npos) FArquivo.erase(pos, 4);
-          if (CompactaBackup(FArquivo)) {
-            cronometro.Volta("compacta");
-            std::string arquivo = LowerFileName(FArquivo + ".zip");
-            FArquivoSize = TamanhoArquivo(arquivo);
-            if (slot >= 1 && slot <= 3 && FEnviaArquivo) {
-              try {
-                FEnviaArquivo(arquivo, row);
-              } catch (const std::exception& e) {
-                FRunLog.Adiciona(" - EnviaBackupAzure - " + std::string(e.what()));
-              }
-              cronometro.Volta("envio");
-            }
-            if (FEnviaRelatorio) {
-              try {
-                FEnviaRelatorio({row.bco_cto(), row.Bco_Fil(), static_cast<int32_t>(FArquivoSize), OrigemEstacao(),
-                                 FNow(), CodigoSistema(path)});
-              } catch (...) {
-                // A report that fails is not logged.
-              }
-              cronometro.Volta("relatorio");
-            }
-          }
-        }
-        ibBackup.reset();
-        FRunLog.Adiciona(" - Backup " + FArquivo + " Finalizado!");
-      } catch (const std::exception& e) {
-        FRunLog.Adiciona(" - Erro Try Interno - " + std::string(e.what()));
-      }
+      BackupDoBanco(slot, row);
     }
   } catch (const std::exception& e) {
     FRunLog.Adiciona(" - Erro Try Geral - " + std::string(e.what()));
+  }
+}
+
+void TFrmPrincipal::BackupDoBanco(int slot, TBancoRow& row) {
+  const std::string& des = row.Bco_Des();
+  std::string path = PathDataBase(des);
+  std::string server = ServerName(des);
+  std::string nome = Trim(row.Bco_nom()).empty() ? NomeDoBanco(path) : row.Bco_nom();
+  if (Trim(row.bco_cto()).empty()) {
+    // The path keeps its case: file names are case-sensitive here.
+    TDadosBanco dados = BuscaFilial(server + ":" + path, row);
+    if (dados.mErro.empty()) {
+      row.SetBco_Fil(dados.mFilial);
+      row.Setbco_cto(dados.mContrato);
+      row.Setbco_vfb(dados.mVersaoFB);
+    }
+  }
+  std::string b = std::to_string(slot) + "-" + ZeroEsquerda(row.Bco_Fil(), 2) + "-" + FDiaHoje + "-" + nome;
+  std::string local = (FProgramDir / (b + ".FBK")).string();
+  FNomeArq = b;
+  FArquivo = (FProgramDir / b).string();
+  std::string senha = TSenhasBanco(FSettings).SenhaBanco(row.Bco_Aut() == "Sim");
+  try {
+    TCronometro cronometro(FObservaFase);
+    bool falhou = false;
+    std::unique_ptr<TFbServices> ibBackup = BackupNoServidor(server, senha, path, local, falhou);
+    cronometro.Volta("backup");
+    if (falhou) {
+      FRunLog.Adiciona("mErroBackup");
+    } else {
+      std::string copia = CopiaDestino(slot, row.Bco_Fil(), PastaBackup(slot), nome);
+      cronometro.Volta("copia");
+      FArquivo = copia;
+      if (auto pos = FArquivo.find(".FBK"); pos != std::string::npos) FArquivo.erase(pos, 4);
+      if (CompactaBackup(FArquivo)) {
+        cronometro.Volta("compacta");
+        EnviaEReporta(slot, row, path, cronometro);
+      }
+    }
+    ibBackup.reset();
+    FRunLog.Adiciona(" - Backup " + FArquivo + " Finalizado!");
+  } catch (const std::exception& e) {
+    FRunLog.Adiciona(" - Erro Try Interno - " + std::string(e.what()));
+  }
+}
+
+std::unique_ptr<TFbServices> TFrmPrincipal::BackupNoServidor(const std::string& server, const std::string& senha,
+                                                             const std::string& path, const std::string& local,
+                                                             bool& falhou) {
+  std::unique_ptr<TFbServices> ibBackup;
+  try {
+    ibBackup = std::make_unique<TFbServices>(server, "SYSDBA", senha);
+  } catch (const EFirebird&) {
+    // The database counts as failed; a second attach decides whether the backup runs at all.
+    falhou = true;
+    ibBackup = std::make_unique<TFbServices>(server, "SYSDBA", senha);
+  }
+  try {
+    ibBackup->Backup(path, local, TFbBackupOptions{});
+  } catch (const EFbServiceStart& e) {
+    falhou = true;
+    FRunLog.Adiciona(" - ServiceStart - " + std::string(e.what()));
+  } catch (const EFirebird& e) {
+    // The server failed while writing the backup: nothing of it may be used.
+    falhou = true;
+    FRunLog.Adiciona("mErroBackup - " + std::string(e.what()));
+  }
+  return ibBackup;
+}
+
+void TFrmPrincipal::EnviaEReporta(int slot, const TBancoRow& row, const std::string& path, TCronometro& cronometro) {
+  std::string arquivo = LowerFileName(FArquivo + ".zip");
+  FArquivoSize = TamanhoArquivo(arquivo);
+  if (slot >= 1 && slot <= 3 && FEnviaArquivo) {
+    try {
+      FEnviaArquivo(arquivo, row);
+    } catch (const std::exception& e) {
+      FRunLog.Adiciona(" - EnviaBackupAzure - " + std::string(e.what()));
+    }
+    cronometro.Volta("envio");
+  }
+  if (FEnviaRelatorio) {
+    try {
+      FEnviaRelatorio(
+          {row.bco_cto(), row.Bco_Fil(), static_cast<int32_t>(FArquivoSize), OrigemEstacao(), FNow(), CodigoSistema(path)});
+    } catch (...) {
+      // A report that fails is not logged.
+    }
+    cronometro.Volta("relatorio");
   }
 }
 
