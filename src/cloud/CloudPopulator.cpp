@@ -6,6 +6,7 @@
 
 #include "cloud/AmazonPopulator.h"
 #include "cloud/AzurePopulator.h"
+#include "cloud/CloudTransfer.h"
 #include "common/Text.h"
 
 namespace zarvo {
@@ -15,6 +16,15 @@ namespace fs = std::filesystem;
 // ---- TCloudPopulator ----
 
 TCloudPopulator::~TCloudPopulator() { WaitForJobs(); }
+
+void TCloudPopulator::EsperaTransferencias(int Qtde, std::chrono::milliseconds passo,
+                                           const std::function<void()>& entre) {
+  auto& manager = TCloudTransferManager::Instance();
+  while (MonitorBackup(Qtde)) {
+    manager.WaitForSizeBelow(Qtde, passo);
+    if (entre) entre();
+  }
+}
 
 void TCloudPopulator::Log(const std::string& Msg, TCloudLoggerType MsgType) const {
   if (TCloudLogger* logger = FLogger) logger->Log(Msg, MsgType);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <istream>
@@ -39,6 +40,10 @@ class TCloudPopulator {
   virtual bool CreateContainer(const std::string& ContainerName) = 0;
 
   TCloudConnectionType CloudType() const { return GetCloudType(); }
+
+  // Waits while MonitorBackup(Qtde) holds: on the transfer manager's count, at most passo per
+  // wait, running entre (e.g. a window's events) between waits. No idle sleeping.
+  void EsperaTransferencias(int Qtde, std::chrono::milliseconds passo, const std::function<void()>& entre = {});
 
   // Not owned; the host's logger must outlive the store's jobs.
   TCloudLogger* Logger() const { return FLogger; }

@@ -70,13 +70,9 @@ void TFrmLib::BaixaPartes(const std::string& nome, const std::string& diretorio,
     if (c == '\\') c = '/';
   if (D.back() != '/') D += '/';
   const fs::path M = D + manifesto.Name;
-  auto& manager = TCloudTransferManager::Instance();
   // Waits with the window alive: on the transfer manager, never a blind sleep.
   auto espera = [&](int abaixoDe) {
-    while (store->MonitorBackup(abaixoDe)) {
-      manager.WaitForSizeBelow(abaixoDe, std::chrono::milliseconds(10));
-      QCoreApplication::processEvents();
-    }
+    store->EsperaTransferencias(abaixoDe, std::chrono::milliseconds(10), [] { QCoreApplication::processEvents(); });
   };
 
   // The manifest and the pieces never outlive the download, however it ends; a job still

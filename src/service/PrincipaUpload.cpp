@@ -100,22 +100,20 @@ std::vector<TCloudFile> TFrmPrincipal::ArquivosDoManifesto(const std::vector<std
 void TFrmPrincipal::ApagaEnvioAnterior(const std::string& manifest) {
   const TCloudFile* entry = FCloudFiles->Find(manifest);
   if (!entry) return;
-  auto& manager = TCloudTransferManager::Instance();
   std::string folder = FProgramDir.string();
   if (folder.empty() || folder.back() != '/') folder += "/";
   TCloudFile copy = *entry;
   FPopulator->DownloadFile(copy, folder);
-  while (FPopulator->MonitorBackup(1)) manager.WaitForSizeBelow(1, FEsperaOutras);
+  FPopulator->EsperaTransferencias(1, FEsperaOutras);
   std::string local = folder + manifest;
   std::vector<std::string> lines = SplitLines(ReadWholeFile(local));
   for (const auto& f : ArquivosDoManifesto(lines)) FPopulator->DeleteFile(f);
-  while (FPopulator->MonitorBackup(1)) manager.WaitForSizeBelow(1, FEsperaOutras);
+  FPopulator->EsperaTransferencias(1, FEsperaOutras);
   std::error_code ec;
   std::filesystem::remove(local, ec);
 }
 
 void TFrmPrincipal::UploadSelectedLocalFiles(const std::string& archive, const TBancoRow& row) {
-  auto& manager = TCloudTransferManager::Instance();
   const std::string C = row.bco_cto();
   const std::string P = LowerCase(FNomeArq);
   // Beyond the 16-bit piece count: refused before anything is deleted or sent.
@@ -135,7 +133,7 @@ void TFrmPrincipal::UploadSelectedLocalFiles(const std::string& archive, const T
   if (n == 0) return;
   auto enviaParte = [&](const TLocalFile& part) {
     FPopulator->UploadFile(part, "");
-    while (FPopulator->MonitorBackup(3)) manager.WaitForSizeBelow(3, FEsperaUpload);
+    FPopulator->EsperaTransferencias(3, FEsperaUpload);
   };
   for (const auto& part : parts) enviaParte(part);
 
@@ -148,7 +146,7 @@ void TFrmPrincipal::UploadSelectedLocalFiles(const std::string& archive, const T
       FRunLog.Adiciona(" - Erro Upload - " + archive + " - partes ausentes na nuvem: " + names);
       break;
     }
-    while (FPopulator->MonitorBackup(1)) manager.WaitForSizeBelow(1, FEsperaUpload);
+    FPopulator->EsperaTransferencias(1, FEsperaUpload);
     count = 0;
     missing.clear();
     TCloudFilesRef listing = std::make_shared<TCloudFileDictionary>();
@@ -168,7 +166,7 @@ void TFrmPrincipal::UploadSelectedLocalFiles(const std::string& archive, const T
     }
   }
   // Let the last re-uploads end before their files go.
-  while (FPopulator->MonitorBackup(1)) manager.WaitForSizeBelow(1, FEsperaUpload);
+  FPopulator->EsperaTransferencias(1, FEsperaUpload);
   std::error_code ec;
   for (const auto& part : parts) std::filesystem::remove(part.Path, ec);
 }
