@@ -62,6 +62,11 @@ std::string FormatMaskText(std::string_view mask, std::string_view digits) {
   return r;
 }
 
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
 std::string ExtractFileName(const std::string& path) {
   auto sep = path.find_last_of('/');
   return sep == std::string::npos ? path : path.substr(sep + 1);

@@ -30,6 +30,8 @@ std::string FormatMaskText(std::string_view mask, std::string_view digits);
 // Local paths ("/" separated): the file name alone; the path with the file name's extension
 // (from its last ".") replaced; the path with only its file name lower-cased.
 std::string ExtractFileName(const std::string& path);
+// folder + "/" + name, without doubling a final "/" (an empty folder gives the name).
+std::string JoinPath(const std::string& folder, const std::string& name);
 std::string ChangeFileExt(const std::string& path, const std::string& ext);
 std::string LowerFileName(const std::string& path);
 

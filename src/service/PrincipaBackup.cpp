@@ -26,11 +26,6 @@ class TTimerPause {
   QTimer& FTimer;
 };
 
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  if (folder.empty() || folder.back() == '/') return folder + name;
-  return folder + "/" + name;
-}
-
 TZipTime ZipTimeOf(TTimePoint t) {
   auto l = ToLocal(t);
   return {l.Year, l.Month, l.Day, l.Hour, l.Minute, l.Second};

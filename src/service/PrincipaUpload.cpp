@@ -105,7 +105,7 @@ void TFrmPrincipal::ApagaEnvioAnterior(const std::string& manifest) {
   TCloudFile copy = *entry;
   FPopulator->DownloadFile(copy, folder);
   FPopulator->EsperaTransferencias(1, FEsperaOutras);
-  std::string local = folder + manifest;
+  std::string local = JoinPath(folder, manifest);
   std::vector<std::string> lines = SplitLines(ReadWholeFile(local));
   for (const auto& f : ArquivosDoManifesto(lines)) FPopulator->DeleteFile(f);
   FPopulator->EsperaTransferencias(1, FEsperaOutras);

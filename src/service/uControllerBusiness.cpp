@@ -72,16 +72,8 @@ void CreateZip(TMaloteLog& log, const std::string& base, const std::string& ext,
 }
 
 TByteDynArray LerArquivo(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("Cannot open file \"" + path + "\"");
-  TByteDynArray bytes;
-  char buf[1024];
-  while (in) {
-    in.read(buf, sizeof buf);
-    bytes.insert(bytes.end(), buf, buf + in.gcount());
-  }
-  if (in.bad()) throw std::runtime_error("Cannot read file \"" + path + "\"");
-  return bytes;
+  std::string bytes = ReadWholeFile(path);
+  return TByteDynArray(bytes.begin(), bytes.end());
 }
 
 }  // namespace
