@@ -8,32 +8,24 @@
 #include <string>
 #include <vector>
 
-#include "common/Clock.h"
+#include "common/LogLines.h"
 
 namespace zarvo {
 
 inline constexpr const char* kLogIPFileName = "LogIP.log";
 
 // "[dd/MM/yyyy hh:mm:ss] " (closing bracket and one blank).
-std::string DtTime(TTimePoint now);
+inline std::string DtTime(TTimePoint now) { return CarimboLog(now); }
 
-class TLogIP {
+class TLogIP : public TLogLines {
  public:
-  TLogIP(std::filesystem::path file, TNowFunc now) : FFile(std::move(file)), FNow(std::move(now)) {}
+  using TLogLines::TLogLines;
 
   // Appends the stamp and text as one line; the file changes only with Grava.
-  void Adiciona(const std::string& text) { FLines.push_back(DtTime(FNow()) + text); }
+  void Adiciona(const std::string& text) { FLines.push_back(DtTime(Agora()) + text); }
   void Limpa() { FLines.clear(); }
   // Replaces the file with the lines (temp file and rename); throws when it cannot.
-  void Grava() const;
-
-  const std::vector<std::string>& Linhas() const { return FLines; }
-  const std::filesystem::path& Arquivo() const { return FFile; }
-
- private:
-  std::filesystem::path FFile;
-  TNowFunc FNow;
-  std::vector<std::string> FLines;
+  void Grava() const { GravaLinhas(); }
 };
 
 }  // namespace zarvo

@@ -7,18 +7,17 @@ namespace zarvo {
 
 void TMaloteLog::LogMalote(const std::string& message) {
   if (FLines.size() >= kMaxLines) FLines.erase(FLines.begin(), FLines.begin() + (FLines.size() - kMaxLines + 1));
-  FLines.push_back(FormatDateTime(FNow()) + " -> " + CutToBytes(message, kMaxMessageBytes));
+  FLines.push_back(FormatDateTime(Agora()) + " -> " + CutToBytes(message, kMaxMessageBytes));
 }
 
 void TMaloteLog::Grava() {
-  if (FileSizeOrMinusOne(FFile) > kMaxFileBytes) {
+  if (FileSizeOrMinusOne(Arquivo()) > kMaxFileBytes) {
     FLines.clear();
     std::error_code ec;
-    std::filesystem::remove(FFile, ec);
+    std::filesystem::remove(Arquivo(), ec);
   }
-  std::vector<std::string> lines;
-  lines.swap(FLines);
-  WriteFileAtomic(FFile, JoinCrLf(lines));
+  GravaLinhas();
+  FLines.clear();
 }
 
 }  // namespace zarvo

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "common/Clock.h"
+#include "common/LogLines.h"
 
 namespace zarvo {
 
 inline constexpr const char* kMaloteLogFileName = "LogZarvoBusiness.log";
 
-class TMaloteLog {
+class TMaloteLog : public TLogLines {
  public:
   static constexpr size_t kMaxMessageBytes = 254;
   static constexpr long long kMaxFileBytes = 1000;
@@ -20,20 +20,13 @@ class TMaloteLog {
   // database that stays unreachable) must not grow the list for ever: the oldest go first.
   static constexpr size_t kMaxLines = 1000;
 
-  TMaloteLog(std::filesystem::path file, TNowFunc now) : FFile(std::move(file)), FNow(std::move(now)) {}
+  using TLogLines::TLogLines;
 
   // "dd/mm/yyyy hh:mm:ss -> " + the message, cut to 254 bytes on a character boundary.
   void LogMalote(const std::string& message);
   // Writes the lines held by the 1000-byte rule and empties the list.
   void Grava();
 
-  const std::vector<std::string>& Linhas() const { return FLines; }
-  const std::filesystem::path& Arquivo() const { return FFile; }
-
- private:
-  std::filesystem::path FFile;
-  TNowFunc FNow;
-  std::vector<std::string> FLines;
 };
 
 }  // namespace zarvo

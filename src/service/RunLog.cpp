@@ -5,23 +5,21 @@
 
 namespace zarvo {
 
-std::string DataHoraLog(TTimePoint now) { return "[" + FormatDateTime(now) + "] "; }
-
 long long TamanhoLog(const std::filesystem::path& file) { return FileSizeOrMinusOne(file); }
 
-void TRunLog::Adiciona(const std::string& text) { AdicionaLinha(DataHoraLog(FNow()) + text); }
+void TRunLog::Adiciona(const std::string& text) { AdicionaLinha(DataHoraLog(Agora()) + text); }
 
 void TRunLog::AdicionaLinha(const std::string& line) {
   FLines.push_back(line);
   Salva();
 }
 
-void TRunLog::Salva() const { WriteFileAtomic(FFile, JoinCrLf(FLines)); }
+void TRunLog::Salva() const { GravaLinhas(); }
 
 void TRunLog::IniciaExecucao() {
-  if (TamanhoLog(FFile) >= kRunLogLimit) {
+  if (TamanhoLog(Arquivo()) >= kRunLogLimit) {
     std::error_code ec;
-    std::filesystem::remove(FFile, ec);
+    std::filesystem::remove(Arquivo(), ec);
   }
   FLines.clear();
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/Clock.h"
+#include "common/LogLines.h"
 
 namespace zarvo {
 
@@ -14,14 +14,14 @@ inline constexpr const char* kRunLogFileName = "LogBackup.log";
 inline constexpr long long kRunLogLimit = 5000000;
 
 // "[dd/MM/yyyy hh:mm:ss] " (closing bracket and one blank).
-std::string DataHoraLog(TTimePoint now);
+inline std::string DataHoraLog(TTimePoint now) { return CarimboLog(now); }
 
 // Size in bytes of the named file, or -1 when it does not exist.
 long long TamanhoLog(const std::filesystem::path& file);
 
-class TRunLog {
+class TRunLog : public TLogLines {
  public:
-  TRunLog(std::filesystem::path file, TNowFunc now) : FFile(std::move(file)), FNow(std::move(now)) {}
+  using TLogLines::TLogLines;
 
   // Appends the stamp and text as one line, then saves the whole list.
   void Adiciona(const std::string& text);
@@ -33,13 +33,6 @@ class TRunLog {
   // Run-start housekeeping: a file of 5,000,000 bytes or more is deleted; the list is emptied.
   void IniciaExecucao();
 
-  const std::vector<std::string>& Linhas() const { return FLines; }
-  const std::filesystem::path& Arquivo() const { return FFile; }
-
- private:
-  std::filesystem::path FFile;
-  TNowFunc FNow;
-  std::vector<std::string> FLines;
 };
 
 }  // namespace zarvo
