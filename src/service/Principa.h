@@ -107,9 +107,6 @@ class TFrmPrincipal : public QObject {
   // The cloud layer's hook: safe from any thread; the run log is touched on the main thread only.
   void LogHook(const std::string& Msg, TCloudLoggerType MsgType);
 
-  // Adds a stamped line to the run log and saves it.
-  void AdicionaLog(const std::string& text) { FRunLog.Adiciona(text); }
-
   QTimer& Timer() { return FTimer; }
   QTimer& TimerCaixa() { return FTimerCaixa; }
   TTblBanco& TblBanco() { return FTblBanco; }
@@ -127,11 +124,6 @@ class TFrmPrincipal : public QObject {
   // The run sets the backup's base name before it uploads; an upload on its own needs it too.
   void SetmNomeArq(const std::string& nome) { FNomeArq = nome; }
   const std::string& mArquivo() const { return FArquivo; }
-  uint32_t mArquivoSize() const { return FArquivoSize; }
-  TFbConnection& Conexao() { return FConexao; }
-  TFbQuery& QryPesGeral() { return FQryPesGeral; }
-  // The backup service's probe text (a test may give one the server rejects).
-  TBuscaFilialOpcoes& OpcoesIdentificacao() { return FOpcoesIdentificacao; }
   TTimePoint Now() const { return FNow(); }
 
   static constexpr std::array<const char*, 7> kDayNames{"Dom", "Seg", "Ter", "Qua", "Qui", "Sex", "Sab"};
