@@ -145,10 +145,11 @@ int Executa(int argc, char** argv) {
 
   // The engine's run, phase by phase.
   std::map<std::string, TSeconds> fases;
-  TFrmPrincipal engine(settings, programa.Path());
-  engine.SetObservaFase([&](const std::string& fase, std::chrono::steady_clock::duration t) {
+  TFrmPrincipal::TSeams seams;
+  seams.ObservaFase = [&](const std::string& fase, std::chrono::steady_clock::duration t) {
     fases[fase] = std::chrono::duration_cast<TSeconds>(t);
-  });
+  };
+  TFrmPrincipal engine(settings, programa.Path(), seams);
   engine.CarregaIni();
   ::sync();
   engine.ExecutaBackup(1);

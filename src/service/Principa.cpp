@@ -9,12 +9,12 @@
 
 namespace zarvo {
 
-TFrmPrincipal::TFrmPrincipal(const TSettings& settings, std::filesystem::path programDir, TNowFunc now,
+TFrmPrincipal::TFrmPrincipal(const TSettings& settings, std::filesystem::path programDir, TSeams seams,
                              QObject* parent)
     : QObject(parent),
       FSettings(settings),
       FProgramDir(std::move(programDir)),
-      FNow(std::move(now)),
+      FNow(std::move(seams.Now)),
       FRunLog(FProgramDir / kRunLogFileName, FNow),
       FMaloteLog(FProgramDir / kMaloteLogFileName, FNow),
       FLogger([this](const std::string& msg, TCloudLoggerType type) { LogHook(msg, type); }) {
@@ -27,14 +27,22 @@ TFrmPrincipal::TFrmPrincipal(const TSettings& settings, std::filesystem::path pr
   FTimerCaixa.start();
   // The identification-failure line goes to the Malote log, whose format it has.
   FOpcoesIdentificacao.LogFalha = [this](const std::string& msg) { FMaloteLog.LogMalote(msg); };
-  FEnviaArquivo = [this](const std::string& archive, const TBancoRow& row) { EnviaBackupAzure(archive, row); };
-  FEnviaRelatorio = [this](const TRelatorioBackup& r) {
+  FEsperaUpload = seams.EsperaUpload;
+  FEsperaOutras = seams.EsperaOutras;
+  FObservaFase = std::move(seams.ObservaFase);
+  FEnviaArquivo = seams.EnviaArquivo ? std::move(seams.EnviaArquivo) : [this](const std::string& archive, const TBancoRow& row) {
+    EnviaBackupAzure(archive, row);
+  };
+  FEnviaRelatorio = seams.EnviaRelatorio ? std::move(seams.EnviaRelatorio) : [this](const TRelatorioBackup& r) {
     // No description read, the default address, a new transport.
     auto ws = GetservicowebSoap(false, "", DeclaracaoServico(), FSettings.WebServiceHost());
     ws->SetZarvoBackupEnvioZipSistema(r.Contrato, r.Filial, r.TamanhoZip, r.Origem,
                                       TXSDateTime::LocalAsUtc(r.DataEnvio), r.Sistema);
   };
 }
+
+TFrmPrincipal::TFrmPrincipal(const TSettings& settings, std::filesystem::path programDir, QObject* parent)
+    : TFrmPrincipal(settings, std::move(programDir), TSeams(), parent) {}
 
 TFrmPrincipal::~TFrmPrincipal() = default;
 

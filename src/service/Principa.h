@@ -35,10 +35,6 @@ class TFbServices;
 class TFrmPrincipal : public QObject {
   Q_OBJECT
  public:
-  // Creates the components; the caller runs FormCreate right after (as the form's creation does).
-  TFrmPrincipal(const TSettings& settings, std::filesystem::path programDir, TNowFunc now = SystemNow,
-                QObject* parent = nullptr);
-
   // The web-service report of one archive; replaceable so that tests can watch it.
   struct TRelatorioBackup {
     std::string Contrato;
@@ -51,17 +47,25 @@ class TFrmPrincipal : public QObject {
   using TEnviaRelatorio = std::function<void(const TRelatorioBackup&)>;
   // The cloud upload of one archive (lower-case path); replaceable for the same reason.
   using TEnviaArquivo = std::function<void(const std::string& archive, const TBancoRow& row)>;
-  void SetEnviaRelatorio(TEnviaRelatorio f) { FEnviaRelatorio = std::move(f); }
-  void SetEnviaArquivo(TEnviaArquivo f) { FEnviaArquivo = std::move(f); }
   // Told how long each phase of a database's backup took ("backup", "copia", "compacta",
   // "envio", "relatorio"); the benchmarks listen, the service does not.
   using TObservaFase = std::function<void(const std::string& fase, std::chrono::steady_clock::duration tempo)>;
-  void SetObservaFase(TObservaFase f) { FObservaFase = std::move(f); }
-  // How long one wait for the transfers lasts at most before the count is looked at again.
-  void SetEsperaTransferencias(std::chrono::milliseconds upload, std::chrono::milliseconds other) {
-    FEsperaUpload = upload;
-    FEsperaOutras = other;
-  }
+
+  // What tests and benchmarks may replace, given once at construction; what is left empty
+  // keeps the service's own behaviour.
+  struct TSeams {
+    TNowFunc Now = SystemNow;
+    TEnviaRelatorio EnviaRelatorio{};  // default: the web-service report
+    TEnviaArquivo EnviaArquivo{};      // default: EnviaBackupAzure
+    TObservaFase ObservaFase{};        // default: nobody listens
+    // How long one wait for the transfers lasts at most before the count is looked at again.
+    std::chrono::milliseconds EsperaUpload{5000};
+    std::chrono::milliseconds EsperaOutras{1000};
+  };
+
+  // Creates the components; the caller runs FormCreate right after (as the form's creation does).
+  TFrmPrincipal(const TSettings& settings, std::filesystem::path programDir, TSeams seams, QObject* parent = nullptr);
+  TFrmPrincipal(const TSettings& settings, std::filesystem::path programDir, QObject* parent = nullptr);
   ~TFrmPrincipal() override;
 
   void FormCreate();
@@ -157,8 +161,8 @@ class TFrmPrincipal : public QObject {
   std::string FNomeArq;
   std::string FDirIni;
 
-  std::chrono::milliseconds FEsperaUpload{5000};
-  std::chrono::milliseconds FEsperaOutras{1000};
+  std::chrono::milliseconds FEsperaUpload;
+  std::chrono::milliseconds FEsperaOutras;
 
   TFbConnection FConexao;
   TFbQuery FQryPesGeral{FConexao};

@@ -22,14 +22,12 @@ class BackupRun : public ::testing::Test {
   test::TFbWritableDir FProg{"prog"};
   TSettings FSettings = test::ShippedSettings();
   TTimePoint FNow = FromLocal(2026, 12, 14, 22, 0, 0);  // a Monday
-  TFrmPrincipal FEngine{FSettings, FProg.Path(), [this] { return FNow; }};
   std::vector<TFrmPrincipal::TRelatorioBackup> FReports;
   std::vector<std::string> FUploads;
-
-  void SetUp() override {
-    FEngine.SetEnviaRelatorio([this](const TFrmPrincipal::TRelatorioBackup& r) { FReports.push_back(r); });
-    FEngine.SetEnviaArquivo([this](const std::string& a, const TBancoRow&) { FUploads.push_back(a); });
-  }
+  TFrmPrincipal FEngine{FSettings, FProg.Path(),
+                        {.Now = [this] { return FNow; },
+                         .EnviaRelatorio = [this](const TFrmPrincipal::TRelatorioBackup& r) { FReports.push_back(r); },
+                         .EnviaArquivo = [this](const std::string& a, const TBancoRow&) { FUploads.push_back(a); }}};
 
   void Load(const std::string& rows, const std::string& slot1 = "") {
     std::string folder = slot1.empty() ? (FProg / "destino").string() : slot1;

@@ -35,8 +35,10 @@ class BackupUpload : public ::testing::Test {
                          shipped.CloudAccountKey() + "\r\nBlobEndpoint=http://127.0.0.1:" +
                          std::to_string(FProxy.Port()) + "/" + shipped.CloudAccountName() + "\r\n");
     FSettings = std::make_unique<TSettings>(FProg / "ZarvoSettings.ini");
-    FEngine = std::make_unique<TFrmPrincipal>(*FSettings, FProg.Path());
-    FEngine->SetEsperaTransferencias(std::chrono::milliseconds(200), std::chrono::milliseconds(100));
+    TFrmPrincipal::TSeams seams;
+    seams.EsperaUpload = std::chrono::milliseconds(200);
+    seams.EsperaOutras = std::chrono::milliseconds(100);
+    FEngine = std::make_unique<TFrmPrincipal>(*FSettings, FProg.Path(), seams);
     FRow.Setbco_cto(FContrato);
     std::filesystem::create_directories(FProg / "destino");
   }

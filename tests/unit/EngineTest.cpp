@@ -17,7 +17,7 @@ class EngineTest : public ::testing::Test {
   test::TTempDir FDir;
   TSettings FSettings{test::SourceDir() / "packaging" / "ZarvoSettings.ini"};
   TTimePoint FNow = FromLocal(2026, 12, 13, 22, 0, 0);  // a Sunday
-  TFrmPrincipal FEngine{FSettings, FDir.Path(), [this] { return FNow; }};
+  TFrmPrincipal FEngine{FSettings, FDir.Path(), {.Now = [this] { return FNow; }}};
 
   void WriteIni(const std::string& text) { test::WriteBytes(FDir / "ZarvoBackup.ini", text); }
 };
