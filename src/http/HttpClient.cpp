@@ -112,33 +112,26 @@ std::string THttpClient::Escape(const std::string& s, bool keepSlash) {
   return r;
 }
 
-THttpResponse THttpClient::Send(const THttpRequest& request) {
-  CURL* c = static_cast<CURL*>(FCurl);
-  curl_easy_reset(c);
-  THttpResponse response;
-  TTransfer t;
-  t.Response = &response;
-  t.MaxBody = FOptions.MaxBodyBytes;
-  // A download goes to a side file first: a broken transfer never replaces the target.
-  // Unique per transfer, so that two downloads (of "X" and of "X.part") never share it.
+namespace {
+
+// A download goes to a side file first: a broken transfer never replaces the target. Unique
+// per transfer, so that two downloads (of "X" and of "X.part") never share it.
+std::filesystem::path SideFile(const THttpRequest& request) {
   static std::atomic<unsigned> partCounter{0};
-  const std::filesystem::path partPath =
-      request.ResponseFile.empty()
-          ? std::filesystem::path()
-          : std::filesystem::path(request.ResponseFile.string() + ".part-" + std::to_string(::getpid()) + "-" +
-                                  std::to_string(partCounter++));
-  t.FilePath = &partPath;
+  if (request.ResponseFile.empty()) return {};
+  return request.ResponseFile.string() + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(partCounter++);
+}
 
-  std::unique_ptr<curl_slist, TSlistFree> headers;
-  curl_slist* list = nullptr;
-  for (const auto& h : request.Headers) list = curl_slist_append(list, (h.Name + ": " + h.Value).c_str());
-  // curl would add "Expect: 100-continue" for large bodies; the services answer directly.
-  list = curl_slist_append(list, "Expect:");
-  headers.reset(list);
+void RemoveQuietly(const std::filesystem::path& p) {
+  std::error_code ec;
+  if (!p.empty()) std::filesystem::remove(p, ec);
+}
 
+// Sets the request, its callbacks, time-outs and TLS checks on the handle.
+void Configure(CURL* c, const THttpRequest& request, const THttpOptions& options, curl_slist* headers, TTransfer& t) {
   curl_easy_setopt(c, CURLOPT_URL, request.Url.c_str());
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.Method.c_str());
   if (request.Method == "HEAD") curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
   if (request.Method == "PUT" || request.Method == "POST" || !request.Body.empty()) {
@@ -149,57 +142,82 @@ THttpResponse THttpClient::Send(const THttpRequest& request) {
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(FOptions.ConnectTimeout.count()));
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(FOptions.Timeout.count()));
-  if (FOptions.LowSpeedTime.count() > 0) {
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.ConnectTimeout.count()));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.Timeout.count()));
+  if (options.LowSpeedTime.count() > 0) {
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>((FOptions.LowSpeedTime.count() + 999) / 1000));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>((options.LowSpeedTime.count() + 999) / 1000));
   }
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!FOptions.CAFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, FOptions.CAFile.c_str());
+  if (!options.CAFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.CAFile.c_str());
+}
 
-  CURLcode rc = curl_easy_perform(c);
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.Status);
-  if (t.Owned) {
-    if (std::fclose(t.Owned.release()) != 0) t.WriteFailed = true;
-  }
-  auto dropFile = [&] {
-    std::error_code ec;
-    if (!partPath.empty()) std::filesystem::remove(partPath, ec);
-  };
+// A transfer that gave no usable answer raises (its side file gone).
+void CheckTransfer(CURLcode rc, TTransfer& t, const THttpRequest& request, const std::filesystem::path& partPath) {
+  if (t.Owned && std::fclose(t.Owned.release()) != 0) t.WriteFailed = true;
   if (t.TooLarge) {
-    dropFile();
+    RemoveQuietly(partPath);
     throw EHttpTransport("The answer from " + request.Url + " is larger than allowed");
   }
   if (t.WriteFailed) {
-    dropFile();
+    RemoveQuietly(partPath);
     throw EHttpTransport("Cannot write " + request.ResponseFile.string());
   }
   if (rc != CURLE_OK) {
-    dropFile();
+    RemoveQuietly(partPath);
     throw EHttpTransport(std::string(curl_easy_strerror(rc)) + " (" + request.Url + ")");
   }
-  if (!request.ResponseFile.empty() && (response.Status < 200 || response.Status > 299)) {
-    // An error answer is no download: keep its text for the message instead of the file.
+}
+
+// A 2xx download replaces its target; an error answer keeps its text for the message instead.
+void PlaceDownload(const THttpRequest& request, const std::filesystem::path& partPath, bool bodyWritten,
+                   THttpResponse& response) {
+  if (response.Status < 200 || response.Status > 299) {
     if (std::unique_ptr<std::FILE, TFileClose> f(std::fopen(partPath.c_str(), "rb")); f) {
       char buf[4096];
       response.Body.assign(buf, std::fread(buf, 1, sizeof buf, f.get()));
     }
-    dropFile();
-  } else if (!request.ResponseFile.empty()) {
-    if (!t.File) {
-      // An empty successful body still makes an (empty) file.
-      std::unique_ptr<std::FILE, TFileClose> f(std::fopen(partPath.c_str(), "wb"));
-      if (!f) throw EHttpTransport("Cannot write " + request.ResponseFile.string());
-    }
-    std::error_code ec;
-    std::filesystem::rename(partPath, request.ResponseFile, ec);
-    if (ec) {
-      dropFile();
-      throw EHttpTransport("Cannot write " + request.ResponseFile.string() + ": " + ec.message());
-    }
+    RemoveQuietly(partPath);
+    return;
   }
+  if (!bodyWritten) {
+    // An empty successful body still makes an (empty) file.
+    std::unique_ptr<std::FILE, TFileClose> f(std::fopen(partPath.c_str(), "wb"));
+    if (!f) throw EHttpTransport("Cannot write " + request.ResponseFile.string());
+  }
+  std::error_code ec;
+  std::filesystem::rename(partPath, request.ResponseFile, ec);
+  if (ec) {
+    RemoveQuietly(partPath);
+    throw EHttpTransport("Cannot write " + request.ResponseFile.string() + ": " + ec.message());
+  }
+}
+
+}  // namespace
+
+THttpResponse THttpClient::Send(const THttpRequest& request) {
+  CURL* c = static_cast<CURL*>(FCurl);
+  curl_easy_reset(c);
+  THttpResponse response;
+  TTransfer t;
+  t.Response = &response;
+  t.MaxBody = FOptions.MaxBodyBytes;
+  const std::filesystem::path partPath = SideFile(request);
+  t.FilePath = &partPath;
+
+  std::unique_ptr<curl_slist, TSlistFree> headers;
+  curl_slist* list = nullptr;
+  for (const auto& h : request.Headers) list = curl_slist_append(list, (h.Name + ": " + h.Value).c_str());
+  // curl would add "Expect: 100-continue" for large bodies; the services answer directly.
+  list = curl_slist_append(list, "Expect:");
+  headers.reset(list);
+
+  Configure(c, request, FOptions, headers.get(), t);
+  CURLcode rc = curl_easy_perform(c);
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.Status);
+  CheckTransfer(rc, t, request, partPath);
+  if (!request.ResponseFile.empty()) PlaceDownload(request, partPath, t.File != nullptr, response);
   return response;
 }
 
