@@ -7,14 +7,13 @@
 // iterations and per-iteration statistics suit short functions, not a 500 MB backup.
 #pragma once
 
-#include <stdexcept>
-
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 

@@ -8,8 +8,8 @@
 #include <iostream>
 
 #include "BenchSupport.h"
-#include "identificacao/Identificacao.h"
 #include "firebird/FbQuery.h"
+#include "identificacao/Identificacao.h"
 #include "platform/Settings.h"
 #include "platform/TextFiles.h"
 #include "service/MaloteLog.h"

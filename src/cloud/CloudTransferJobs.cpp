@@ -4,10 +4,10 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "common/Base64.h"
-#include "common/Digests.h"
 #include "cloud/CloudOptions.h"
 #include "cloud/CloudPopulator.h"
+#include "common/Base64.h"
+#include "common/Digests.h"
 
 namespace zarvo {
 

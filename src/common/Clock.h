@@ -20,8 +20,8 @@ TLocalTime ToLocal(TTimePoint t);
 // A local wall-clock time back to a time point (tests use it to set "now").
 TTimePoint FromLocal(int year, int month, int day, int hour, int minute, int second);
 
-std::string FormatDate(TTimePoint t);          // dd/mm/yyyy
-std::string FormatTime(TTimePoint t);          // hh:mm:ss
-std::string FormatDateTime(TTimePoint t);      // dd/mm/yyyy hh:mm:ss
+std::string FormatDate(TTimePoint t);      // dd/mm/yyyy
+std::string FormatTime(TTimePoint t);      // hh:mm:ss
+std::string FormatDateTime(TTimePoint t);  // dd/mm/yyyy hh:mm:ss
 
 }  // namespace zarvo

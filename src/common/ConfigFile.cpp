@@ -4,8 +4,8 @@
 #include <functional>
 #include <stdexcept>
 
-#include "platform/ProfileIni.h"
 #include "common/Text.h"
+#include "platform/ProfileIni.h"
 #include "platform/TextFiles.h"
 
 namespace zarvo {
@@ -68,7 +68,8 @@ namespace {
 // A value is one line of the file: a line break would add keys of its own.
 void ExigeUmaLinha(const std::string& key, const std::string& value) {
   if (value.find_first_of("\r\n") != std::string::npos)
-    throw std::invalid_argument("O valor de " + key + " contém uma quebra de linha: \"" + value.substr(0, value.find_first_of("\r\n")) + "…\"");
+    throw std::invalid_argument("O valor de " + key + " contém uma quebra de linha: \"" +
+                                value.substr(0, value.find_first_of("\r\n")) + "…\"");
 }
 }  // namespace
 

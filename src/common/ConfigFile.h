@@ -31,8 +31,7 @@ class TBancoRow {
   void SetBco_Aut(const std::string& v);
   void SetBco_Web(const std::string& v);
 
-  static constexpr size_t kNomWidth = 60, kDesWidth = 80, kCtoWidth = 8, kVfbWidth = 3, kAutWidth = 3,
-                          kWebWidth = 1;
+  static constexpr size_t kNomWidth = 60, kDesWidth = 80, kCtoWidth = 8, kVfbWidth = 3, kAutWidth = 3, kWebWidth = 1;
 
  private:
   std::string FNom, FDes, FCto, FVfb, FAut, FWeb;

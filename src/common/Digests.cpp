@@ -1,11 +1,11 @@
 #include "common/Digests.h"
 
-#include "common/Base64.h"
-
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
 #include <stdexcept>
+
+#include "common/Base64.h"
 
 namespace zarvo {
 

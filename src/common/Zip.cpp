@@ -44,7 +44,7 @@ class TUnzip {
     e.CompressedSize = fi.compressed_size;
     e.Time = {static_cast<int>(fi.tmu_date.tm_year), static_cast<int>(fi.tmu_date.tm_mon) + 1,
               static_cast<int>(fi.tmu_date.tm_mday), static_cast<int>(fi.tmu_date.tm_hour),
-              static_cast<int>(fi.tmu_date.tm_min), static_cast<int>(fi.tmu_date.tm_sec)};
+              static_cast<int>(fi.tmu_date.tm_min),  static_cast<int>(fi.tmu_date.tm_sec)};
     return e;
   }
 
@@ -63,8 +63,7 @@ class TUnzip {
     }
     // Closing checks the CRC, but only of an entry read to its full length.
     int closeRc = unzCloseCurrentFile(FHandle);
-    if (n < 0 || closeRc != UNZ_OK || total != expected)
-      throw ZipError("Corrupt entry '" + entryName + "' in", FPath);
+    if (n < 0 || closeRc != UNZ_OK || total != expected) throw ZipError("Corrupt entry '" + entryName + "' in", FPath);
   }
 
  private:
@@ -97,9 +96,9 @@ void TZipWriter::Open(const std::string& entryName, const TZipEntryOptions& opt,
   fi.tmz_date.tm_hour = static_cast<uInt>(opt.Time.Hour);
   fi.tmz_date.tm_min = static_cast<uInt>(opt.Time.Minute);
   fi.tmz_date.tm_sec = static_cast<uInt>(opt.Time.Second);
-  int rc = zipOpenNewFileInZip4_64(static_cast<zipFile>(FZip), entryName.c_str(), &fi, nullptr, 0, nullptr, 0,
-                                   nullptr, Z_DEFLATED, opt.Level, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
-                                   nullptr, 0, 0, opt.Utf8Name ? 0x800 : 0, large ? 1 : 0);
+  int rc = zipOpenNewFileInZip4_64(static_cast<zipFile>(FZip), entryName.c_str(), &fi, nullptr, 0, nullptr, 0, nullptr,
+                                   Z_DEFLATED, opt.Level, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
+                                   0, opt.Utf8Name ? 0x800 : 0, large ? 1 : 0);
   if (rc != ZIP_OK) throw ZipError("Cannot add '" + entryName + "' to", FTarget);
 }
 
@@ -130,7 +129,8 @@ void TZipWriter::AddFile(const std::filesystem::path& source, const std::string&
 
 void TZipWriter::AddBytes(const std::string& bytes, const std::string& entryName, const TZipEntryOptions& opt) {
   Open(entryName, opt, bytes.size() >= kZip64Threshold);
-  for (size_t off = 0; off < bytes.size(); off += kChunk) Write(bytes.data() + off, std::min(kChunk, bytes.size() - off));
+  for (size_t off = 0; off < bytes.size(); off += kChunk)
+    Write(bytes.data() + off, std::min(kChunk, bytes.size() - off));
   CloseEntry();
 }
 

@@ -106,7 +106,8 @@ void TFrmInfBco::MontaTela() {
                          TTblBancoModel::Bco_Des, TTblBancoModel::bco_vfb};
     for (int i = 0; i < 5; ++i) h->moveSection(h->visualIndex(ordem[i]), i);
     // The widths of the original layout, widened where the face would cut a contract.
-    GrdPath->setColumnWidth(TTblBancoModel::bco_cto, std::max(60, GrdPath->fontMetrics().horizontalAdvance("0000/0000") + 10));
+    GrdPath->setColumnWidth(TTblBancoModel::bco_cto,
+                            std::max(60, GrdPath->fontMetrics().horizontalAdvance("0000/0000") + 10));
     GrdPath->setColumnWidth(TTblBancoModel::Bco_Fil, 20);
     GrdPath->setColumnWidth(TTblBancoModel::Bco_nom, 120);
     GrdPath->setColumnWidth(TTblBancoModel::Bco_Des, 250);
@@ -354,9 +355,12 @@ void TFrmInfBco::BtnNovoClick() {
   // Just above and to the left of the button, leaving room for its two items.
   QPoint pos = BtnNovo->mapToGlobal(QPoint(-BtnNovo->width(), -BtnNovo->height() - 17 * 2 - 7));
   QAction* escolha = FDialogos.EscolheMenu(PMNBotao, pos);
-  if (escolha == MenDiroRAV) mDescNovoBanco = "DiroRAV.FDB";
-  else if (escolha == MenVeviVuvi) mDescNovoBanco = "VeviVuvi.FDB";
-  else return;
+  if (escolha == MenDiroRAV)
+    mDescNovoBanco = "DiroRAV.FDB";
+  else if (escolha == MenVeviVuvi)
+    mDescNovoBanco = "VeviVuvi.FDB";
+  else
+    return;
   auto pasta = FDialogos.EscolhePasta(this, "Selecione diretório para novo banco de Dados", "/");
   if (!pasta) return;
   try {
@@ -474,8 +478,7 @@ void TFrmInfBco::SaiuDe(QWidget* antigo) {
         });
       }
     } else if (antigo == t) {
-      if (Definida(t) && !SegundosDoHorario(S(t->Texto())))
-        devolve(t, nullptr);
+      if (Definida(t) && !SegundosDoHorario(S(t->Texto()))) devolve(t, nullptr);
     }
   }
 }
@@ -574,9 +577,15 @@ bool TFrmInfBco::eventFilter(QObject* watched, QEvent* event) {
   const bool naGrade = foco == GrdPath || GrdPath->isAncestorOf(foco);
   if (k->key() == Qt::Key_F4 && (k->modifiers() & Qt::AltModifier)) return true;  // Alt+F4 neutralised
   switch (k->key()) {
-    case Qt::Key_F2: ClicaSeHabilitado(BtnInclui); return true;
-    case Qt::Key_F3: ClicaSeHabilitado(BtnAltera); return true;
-    case Qt::Key_F4: ClicaSeHabilitado(BtnExclui); return true;
+    case Qt::Key_F2:
+      ClicaSeHabilitado(BtnInclui);
+      return true;
+    case Qt::Key_F3:
+      ClicaSeHabilitado(BtnAltera);
+      return true;
+    case Qt::Key_F4:
+      ClicaSeHabilitado(BtnExclui);
+      return true;
     case Qt::Key_F6:
       // In a folder box F6 opens the box's own folder dialog.
       for (int s = 1; s <= 3; ++s)
@@ -606,7 +615,8 @@ bool TFrmInfBco::eventFilter(QObject* watched, QEvent* event) {
         close();
       }
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 

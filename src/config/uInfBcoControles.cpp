@@ -25,7 +25,8 @@ QValidator::State TValidadorMaiusculas::validate(QString& input, int&) const {
   return input.size() > FMaximo ? Invalid : Acceptable;
 }
 
-TCaixaComBotao::TCaixaComBotao(QWidget* parent) : QWidget(parent), FEdit(new QLineEdit(this)), FBotao(new QToolButton(this)) {
+TCaixaComBotao::TCaixaComBotao(QWidget* parent)
+    : QWidget(parent), FEdit(new QLineEdit(this)), FBotao(new QToolButton(this)) {
   auto* l = new QHBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
   l->setSpacing(1);

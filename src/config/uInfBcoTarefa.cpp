@@ -41,8 +41,8 @@ std::optional<std::string> InicioDaTarefa(TTimePoint hoje, const std::string& ho
     s += 24 * 3600;
   }
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", dia.Year, dia.Month, dia.Day, s / 3600,
-                s / 60 % 60, s % 60);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", dia.Year, dia.Month, dia.Day, s / 3600, s / 60 % 60,
+                s % 60);
   return std::string(buf);
 }
 
@@ -52,11 +52,20 @@ std::string EscapaXml(const std::string& s) {
   std::string r;
   for (char c : s) {
     switch (c) {
-      case '&': r += "&amp;"; break;
-      case '<': r += "&lt;"; break;
-      case '>': r += "&gt;"; break;
-      case '"': r += "&quot;"; break;
-      default: r += c;
+      case '&':
+        r += "&amp;";
+        break;
+      case '<':
+        r += "&lt;";
+        break;
+      case '>':
+        r += "&gt;";
+        break;
+      case '"':
+        r += "&quot;";
+        break;
+      default:
+        r += c;
     }
   }
   return r;
@@ -110,7 +119,8 @@ std::string TextoDefinicaoTarefa(const std::string& inicio, const std::string& p
       {0, "</Task>"},
   };
   std::string texto;
-  for (const auto& [recuo, conteudo] : linhas) texto += std::string(static_cast<size_t>(recuo), ' ') + conteudo + " \r\n";
+  for (const auto& [recuo, conteudo] : linhas)
+    texto += std::string(static_cast<size_t>(recuo), ' ') + conteudo + " \r\n";
   return texto;
 }
 
@@ -121,8 +131,7 @@ void IniciaSemEsperar(const std::string& program, const std::vector<std::string>
   QProcess::startDetached(QString::fromStdString(program), lista);
 }
 
-TCriaTarefa::TCriaTarefa(std::filesystem::path programDir, std::string taskCommand, TNowFunc now,
-                         TIniciaComando inicia)
+TCriaTarefa::TCriaTarefa(std::filesystem::path programDir, std::string taskCommand, TNowFunc now, TIniciaComando inicia)
     : FProgramDir(std::move(programDir)),
       FTaskCommand(std::move(taskCommand)),
       FNow(std::move(now)),

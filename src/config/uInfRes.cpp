@@ -2,8 +2,8 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QGroupBox>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -103,8 +103,8 @@ void TFrmRestore::BtnRestoreClick() {
     std::error_code ec;
     if (!pasta.empty() && std::filesystem::is_directory(pasta, ec)) inicio = pasta;
   }
-  auto escolha = FDialogos.AbreArquivo(this, "Abrir", QString::fromStdString(inicio),
-                                       "FireBird Backup (*.FBK *.fbk *.ZIP *.zip)");
+  auto escolha =
+      FDialogos.AbreArquivo(this, "Abrir", QString::fromStdString(inicio), "FireBird Backup (*.FBK *.fbk *.ZIP *.zip)");
   if (!escolha) return;
   Edt_Res->setText(*escolha);
   BtnConfirma->setFocus();

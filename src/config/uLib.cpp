@@ -120,12 +120,13 @@ int TFrmLib::R_Minutos(const std::string& I, const std::string& F) {
 
 bool TFrmLib::ConexaoAzure() {
   auto estado = std::make_unique<TEstadoNuvem>();
-  estado->FLogger = std::make_unique<TCloudLogger>(
-      [this](const std::string& msg, TCloudLoggerType type) { LogHook(msg, type); });
+  estado->FLogger =
+      std::make_unique<TCloudLogger>([this](const std::string& msg, TCloudLoggerType type) { LogHook(msg, type); });
   estado->FCloudFiles = std::make_shared<TCloudFileDictionary>();
   // CarregaConexoes: the built-in connection only.
-  auto conn = std::make_unique<TCloudConnection>(kConexaoNome, FSettings.CloudAccountName(), FSettings.CloudAccountKey(),
-                                                 CloudTypeFromString("azure"), TCloudEndpoints::FromSettings(FSettings));
+  auto conn =
+      std::make_unique<TCloudConnection>(kConexaoNome, FSettings.CloudAccountName(), FSettings.CloudAccountKey(),
+                                         CloudTypeFromString("azure"), TCloudEndpoints::FromSettings(FSettings));
   estado->FConnections[UpperCase(conn->DisplayName())] = std::move(conn);
   estado->ConnObj = estado->FConnections.rbegin()->second.get();
   TEstadoNuvem& e = *estado;
@@ -140,9 +141,7 @@ bool TFrmLib::ConexaoAzure() {
   return true;
 }
 
-TCloudPopulator* TFrmLib::Populator() const {
-  return FEstados.empty() ? nullptr : FEstados.back()->FPopulator.get();
-}
+TCloudPopulator* TFrmLib::Populator() const { return FEstados.empty() ? nullptr : FEstados.back()->FPopulator.get(); }
 
 TCloudConnection* TFrmLib::ConnObj() const { return FEstados.empty() ? nullptr : FEstados.back()->ConnObj; }
 
@@ -163,7 +162,8 @@ void TFrmLib::SetMmoLista(QPlainTextEdit* mmo) {
 
 void TFrmLib::LogHook(const std::string& Msg, TCloudLoggerType MsgType) {
   TTimePoint agora = FNow();
-  std::string linha = "[" + FormatDate(agora) + " " + FormatTime(agora) + "][" + CloudLoggerTypeName(MsgType) + "]: " + Msg;
+  std::string linha =
+      "[" + FormatDate(agora) + " " + FormatTime(agora) + "][" + CloudLoggerTypeName(MsgType) + "]: " + Msg;
   QPointer<QPlainTextEdit> alvo;
   {
     std::lock_guard lock(FMmoLock);

@@ -20,11 +20,11 @@
 #include "cloud/CloudPopulator.h"
 #include "common/Clock.h"
 #include "common/ConfigFile.h"
-#include "identificacao/Identificacao.h"
 #include "config/uLibDialogos.h"
 #include "config/uLibTabela.h"
 #include "firebird/FbConnection.h"
 #include "firebird/FbQuery.h"
+#include "identificacao/Identificacao.h"
 #include "platform/Settings.h"
 
 class QPlainTextEdit;
@@ -84,12 +84,11 @@ class TFrmLib : public QObject {
     QWidget* Pai = nullptr;
     std::function<void(const std::string& linha)> Linha;  // a line of the server's output
     std::function<void(int posicao)> Progresso;           // the bar of 5000 steps
-    std::function<void(bool)> Habilita;                  // the window's four controls
+    std::function<void(bool)> Habilita;                   // the window's four controls
   };
   // Restores p_ArqBkpNom (a backup file, or a zip archive that holds one) over the current
   // row's database through the server's restore service. True after a completed restore.
-  bool Restaura(std::string& p_ArqBkpNom, std::string& p_ArqFDB, TDialogos& dialogos,
-                const TJanelaRestauracao& janela);
+  bool Restaura(std::string& p_ArqBkpNom, std::string& p_ArqFDB, TDialogos& dialogos, const TJanelaRestauracao& janela);
   // Extracts every entry of a zip archive into the archive's own folder; gives back the files
   // written. An entry that is not a plain file name is refused before anything is written.
   static std::vector<std::filesystem::path> Descompacta(const std::filesystem::path& arquivo);

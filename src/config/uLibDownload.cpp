@@ -44,8 +44,9 @@ void Remove(const fs::path& p) {
 
 }  // namespace
 
-void TFrmLib::GetCloudFilesDownload(const std::string& nome, const std::string& diretorio, QProgressBar* ProgressBarGeral,
-                                    const TCloudFilesRef& pCloudFiles, TDialogos& dialogos, QWidget* pai) {
+void TFrmLib::GetCloudFilesDownload(const std::string& nome, const std::string& diretorio,
+                                    QProgressBar* ProgressBarGeral, const TCloudFilesRef& pCloudFiles,
+                                    TDialogos& dialogos, QWidget* pai) {
   try {
     BaixaPartes(nome, diretorio, ProgressBarGeral, pCloudFiles, dialogos, pai);
   } catch (const std::exception& e) {

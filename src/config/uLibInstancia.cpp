@@ -1,8 +1,9 @@
 #include "config/uLibInstancia.h"
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QLocalSocket>
-#include <unistd.h>
 
 namespace zarvo {
 

@@ -20,20 +20,30 @@ QVariant TTblBancoModel::data(const QModelIndex& index, int role) const {
   const TBancoRow& r = Linha(index.row());
   auto s = [](const std::string& v) { return QString::fromStdString(v); };
   switch (index.column()) {
-    case Bco_nom: return s(r.Bco_nom());
-    case Bco_Des: return s(r.Bco_Des());
-    case Bco_Fil: return r.Bco_Fil();
-    case bco_cto: return role == Qt::DisplayRole ? ContratoExibido(r.bco_cto()) : s(r.bco_cto());
-    case bco_vfb: return s(r.bco_vfb());
-    case Bco_Aut: return s(r.Bco_Aut());
-    case bco_web: return s(r.Bco_Web());
-    default: return {};
+    case Bco_nom:
+      return s(r.Bco_nom());
+    case Bco_Des:
+      return s(r.Bco_Des());
+    case Bco_Fil:
+      return r.Bco_Fil();
+    case bco_cto:
+      return role == Qt::DisplayRole ? ContratoExibido(r.bco_cto()) : s(r.bco_cto());
+    case bco_vfb:
+      return s(r.bco_vfb());
+    case Bco_Aut:
+      return s(r.Bco_Aut());
+    case bco_web:
+      return s(r.Bco_Web());
+    default:
+      return {};
   }
 }
 
 QVariant TTblBancoModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
-  static const char* const titulos[kCampos] = {"Nome Backup", "Caminho (Origem)", "Fil", "Contrato", "FB", "Bco_Aut", "bco_web"};
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+    return QAbstractTableModel::headerData(section, orientation, role);
+  static const char* const titulos[kCampos] = {"Nome Backup", "Caminho (Origem)", "Fil",    "Contrato",
+                                               "FB",          "Bco_Aut",          "bco_web"};
   return section >= 0 && section < kCampos ? QString::fromUtf8(titulos[section]) : QVariant();
 }
 

@@ -5,16 +5,17 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QMessageBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
 namespace zarvo {
 
 void MoveFoco(QWidget* w, bool adiante) {
-  QKeyEvent tab(QEvent::KeyPress, adiante ? Qt::Key_Tab : Qt::Key_Backtab, adiante ? Qt::NoModifier : Qt::ShiftModifier);
+  QKeyEvent tab(QEvent::KeyPress, adiante ? Qt::Key_Tab : Qt::Key_Backtab,
+                adiante ? Qt::NoModifier : Qt::ShiftModifier);
   QCoreApplication::sendEvent(w, &tab);
 }
 

@@ -17,9 +17,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "platform/ProfileIni.h"
 #include "common/Text.h"
 #include "platform/Drives.h"
+#include "platform/ProfileIni.h"
 
 namespace zarvo {
 
@@ -33,9 +33,8 @@ QIcon Icone(QStyle::StandardPixmap p) { return QApplication::style()->standardIc
 
 // Entries of one kind by name, ignoring case.
 void Ordena(std::vector<const TLocalFile*>& v) {
-  std::sort(v.begin(), v.end(), [](const TLocalFile* a, const TLocalFile* b) {
-    return LowerCase(a->Name) < LowerCase(b->Name);
-  });
+  std::sort(v.begin(), v.end(),
+            [](const TLocalFile* a, const TLocalFile* b) { return LowerCase(a->Name) < LowerCase(b->Name); });
 }
 }  // namespace
 
@@ -194,8 +193,10 @@ void TFrmListaBackup::showEvent(QShowEvent* event) {
   }
   DBGPesquisa->setFocus();
   // 4: the database's folder and the contract's container.
-  if (!LocalPathField->text().isEmpty()) AbrePasta(LocalPathField->text().toStdString());
-  else ListaDiscos();
+  if (!LocalPathField->text().isEmpty())
+    AbrePasta(LocalPathField->text().toStdString());
+  else
+    ListaDiscos();
   std::string contrato = CloudPathField->text().toStdString();
   if (!contrato.empty()) {
     for (int r = 0; r < FContainer.rowCount(); ++r) {
@@ -245,7 +246,8 @@ void TFrmListaBackup::AbrePasta(std::string path) {
     std::string nome = it->path().filename().string();
     std::error_code ec2;
     if (it->is_directory(ec2)) {
-      if (nome.rfind('.', 0) != 0 && !SameText(nome, "$Recycle.Bin")) pastas.push_back(TLocalFile::Create(nome, path, lftDirectory));
+      if (nome.rfind('.', 0) != 0 && !SameText(nome, "$Recycle.Bin"))
+        pastas.push_back(TLocalFile::Create(nome, path, lftDirectory));
     } else {
       FLocalFiles[nome] = TLocalFile::Create(nome, path, lftFile);
     }
@@ -278,16 +280,20 @@ void TFrmListaBackup::AbreItemLocal() {
   auto it = FLocalFiles.find(selecionados.first()->data(kPapelChave).toString().toStdString());
   if (it == FLocalFiles.end()) return;
   const TLocalFile& f = it->second;
-  if (f.FileType == lftDrive) AbrePasta(f.Name);
-  else if (f.FileType == lftDirectory) AbrePasta(f.Path + f.Name + "/");
+  if (f.FileType == lftDrive)
+    AbrePasta(f.Name);
+  else if (f.FileType == lftDirectory)
+    AbrePasta(f.Path + f.Name + "/");
 }
 
 void TFrmListaBackup::VoltarLocal() {
   if (FLocalPath.empty()) return;
   std::string q = (fs::path(FLocalPath) / "..").lexically_normal().string();
   if (q.empty() || q.back() != '/') q += '/';
-  if (q != FLocalPath) AbrePasta(q);
-  else ListaDiscos();
+  if (q != FLocalPath)
+    AbrePasta(q);
+  else
+    ListaDiscos();
 }
 
 void TFrmListaBackup::CriaPasta() {
@@ -395,8 +401,10 @@ void TFrmListaBackup::CloudPathEnter() {
 }
 
 void TFrmListaBackup::CliqueDuplo() {
-  if (FMostraBackups) BaixaBackup();
-  else ListaArquivos();
+  if (FMostraBackups)
+    BaixaBackup();
+  else
+    ListaArquivos();
 }
 
 void TFrmListaBackup::TituloClicado(int coluna) {

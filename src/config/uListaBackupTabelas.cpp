@@ -38,14 +38,20 @@ TLinhaBackup LinhaDoManifesto(const TCloudFile& f) {
 }
 
 std::vector<TTabelaGrade::TCampo> CamposContainer() {
-  return {{"Icon", "", true, 22},         {"Container", "Container", false, 0}, {"Path", "Path", false, 0},
-          {"Name", "Nome", true, 150},    {"DateTime", "Data", false, 0},      {"FileType", "FileType", false, 0}};
+  return {{"Icon", "", true, 22},      {"Container", "Container", false, 0}, {"Path", "Path", false, 0},
+          {"Name", "Nome", true, 150}, {"DateTime", "Data", false, 0},       {"FileType", "FileType", false, 0}};
 }
 
 std::vector<TTabelaGrade::TCampo> CamposBackup() {
-  return {{"Icon", "", true, 22},          {"Copia", "Copia", true, 42},        {"Filial", "Filial", true, 42},
-          {"Dia", "Dia", true, 95},        {"Sistema", "Sistema", true, 110},   {"Container", "Container", false, 0},
-          {"Path", "Path", false, 0},      {"Name", "Nome", false, 0},          {"DateTime", "Data", true, 130},
+  return {{"Icon", "", true, 22},
+          {"Copia", "Copia", true, 42},
+          {"Filial", "Filial", true, 42},
+          {"Dia", "Dia", true, 95},
+          {"Sistema", "Sistema", true, 110},
+          {"Container", "Container", false, 0},
+          {"Path", "Path", false, 0},
+          {"Name", "Nome", false, 0},
+          {"DateTime", "Data", true, 130},
           {"FileType", "FileType", false, 0}};
 }
 

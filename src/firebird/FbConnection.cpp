@@ -94,8 +94,8 @@ std::string Quoted(const std::string& s) {
 
 void CreateDatabase(const std::string& location, const std::string& user, const std::string& password, int pageSize,
                     const std::string& charset) {
-  std::string sql = "CREATE DATABASE " + Quoted(location) + " USER " + Quoted(user) + " PASSWORD " +
-                    Quoted(password) + " PAGE_SIZE " + std::to_string(pageSize) + " DEFAULT CHARACTER SET " + charset;
+  std::string sql = "CREATE DATABASE " + Quoted(location) + " USER " + Quoted(user) + " PASSWORD " + Quoted(password) +
+                    " PAGE_SIZE " + std::to_string(pageSize) + " DEFAULT CHARACTER SET " + charset;
   ISC_STATUS_ARRAY status{};
   isc_db_handle db = 0;
   isc_tr_handle tr = 0;

@@ -3,11 +3,11 @@
 // connection closes the queries still open on it. One thread at a time.
 #pragma once
 
-#include "firebird/FbHandles.h"
-
 #include <map>
 #include <set>
 #include <string>
+
+#include "firebird/FbHandles.h"
 
 namespace zarvo {
 

@@ -1,11 +1,11 @@
 // Errors of the Firebird client: the server's own status text, never a password.
 #pragma once
 
-#include "firebird/FbHandles.h"
-
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "firebird/FbHandles.h"
 
 namespace zarvo {
 

@@ -133,9 +133,11 @@ std::string ParseParams(const std::string& sql, std::vector<std::string>& names)
       if (end == std::string::npos) end = sql.size() - 1;
       out.append(sql, i, end - i + 1);
       i = end;
-    } else if (c == ':' && i + 1 < sql.size() && (std::isalpha(static_cast<unsigned char>(sql[i + 1])) || sql[i + 1] == '_')) {
+    } else if (c == ':' && i + 1 < sql.size() &&
+               (std::isalpha(static_cast<unsigned char>(sql[i + 1])) || sql[i + 1] == '_')) {
       size_t j = i + 1;
-      while (j < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_' || sql[j] == '$')) ++j;
+      while (j < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_' || sql[j] == '$'))
+        ++j;
       names.push_back(UpperCase(sql.substr(i + 1, j - i - 1)));
       out += '?';
       i = j - 1;
@@ -217,13 +219,23 @@ int32_t TFbField::AsInteger() const {
   const char* d = Data();
   int64_t v;
   switch (FColumn.Type) {
-    case SQL_SHORT: v = Load<short>(d); break;
-    case SQL_LONG: v = Load<ISC_LONG>(d); break;
-    case SQL_INT64: v = Load<ISC_INT64>(d); break;
+    case SQL_SHORT:
+      v = Load<short>(d);
+      break;
+    case SQL_LONG:
+      v = Load<ISC_LONG>(d);
+      break;
+    case SQL_INT64:
+      v = Load<ISC_INT64>(d);
+      break;
     case SQL_FLOAT:
     case SQL_DOUBLE:
-    case SQL_D_FLOAT: v = std::llround(AsFloat()); break;
-    case SQL_BOOLEAN: v = *d ? 1 : 0; break;
+    case SQL_D_FLOAT:
+      v = std::llround(AsFloat());
+      break;
+    case SQL_BOOLEAN:
+      v = *d ? 1 : 0;
+      break;
     case SQL_TEXT:
     case SQL_VARYING:
     case SQL_BLOB: {
@@ -242,9 +254,12 @@ int64_t TFbField::AsCurrency() const {
   if (IsNull()) return 0;
   const char* d = Data();
   switch (FColumn.Type) {
-    case SQL_SHORT: return ScaleToCurrency(Load<short>(d), FColumn.Scale);
-    case SQL_LONG: return ScaleToCurrency(Load<ISC_LONG>(d), FColumn.Scale);
-    case SQL_INT64: return ScaleToCurrency(Load<ISC_INT64>(d), FColumn.Scale);
+    case SQL_SHORT:
+      return ScaleToCurrency(Load<short>(d), FColumn.Scale);
+    case SQL_LONG:
+      return ScaleToCurrency(Load<ISC_LONG>(d), FColumn.Scale);
+    case SQL_INT64:
+      return ScaleToCurrency(Load<ISC_INT64>(d), FColumn.Scale);
     case SQL_FLOAT:
     case SQL_DOUBLE:
     case SQL_D_FLOAT: {
@@ -254,8 +269,10 @@ int64_t TFbField::AsCurrency() const {
     }
     case SQL_TEXT:
     case SQL_VARYING:
-    case SQL_BLOB: return TextToCurrency(AsString());
-    default: throw EFirebird("Field " + FColumn.Name + " cannot be read as an amount");
+    case SQL_BLOB:
+      return TextToCurrency(AsString());
+    default:
+      throw EFirebird("Field " + FColumn.Name + " cannot be read as an amount");
   }
 }
 
@@ -263,15 +280,22 @@ double TFbField::AsFloat() const {
   if (IsNull()) return 0;
   const char* d = Data();
   switch (FColumn.Type) {
-    case SQL_SHORT: return static_cast<double>(Load<short>(d)) / static_cast<double>(Pow10(-FColumn.Scale));
-    case SQL_LONG: return static_cast<double>(Load<ISC_LONG>(d)) / static_cast<double>(Pow10(-FColumn.Scale));
-    case SQL_INT64: return static_cast<double>(Load<ISC_INT64>(d)) / static_cast<double>(Pow10(-FColumn.Scale));
-    case SQL_FLOAT: return Load<float>(d);
+    case SQL_SHORT:
+      return static_cast<double>(Load<short>(d)) / static_cast<double>(Pow10(-FColumn.Scale));
+    case SQL_LONG:
+      return static_cast<double>(Load<ISC_LONG>(d)) / static_cast<double>(Pow10(-FColumn.Scale));
+    case SQL_INT64:
+      return static_cast<double>(Load<ISC_INT64>(d)) / static_cast<double>(Pow10(-FColumn.Scale));
+    case SQL_FLOAT:
+      return Load<float>(d);
     case SQL_DOUBLE:
-    case SQL_D_FLOAT: return Load<double>(d);
+    case SQL_D_FLOAT:
+      return Load<double>(d);
     case SQL_TEXT:
-    case SQL_VARYING: return static_cast<double>(TextToCurrency(AsString())) / 10000.0;
-    default: throw EFirebird("Field " + FColumn.Name + " cannot be read as a number");
+    case SQL_VARYING:
+      return static_cast<double>(TextToCurrency(AsString())) / 10000.0;
+    default:
+      throw EFirebird("Field " + FColumn.Name + " cannot be read as a number");
   }
 }
 

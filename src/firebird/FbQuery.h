@@ -4,8 +4,6 @@
 // when the query closes; ExecSQL commits at once. Opening on a closed connection connects.
 #pragma once
 
-#include "firebird/FbHandles.h"
-
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "firebird/FbConnection.h"
+#include "firebird/FbHandles.h"
 
 namespace zarvo {
 

@@ -87,8 +87,8 @@ void TFbServices::Backup(const std::string& database, const std::string& backupF
   std::string spb(1, static_cast<char>(isc_action_svc_backup));
   AddString(spb, isc_spb_dbname, database, true);
   AddString(spb, isc_spb_bkp_file, backupFile, true);
-  uint32_t options = (opt.IgnoreLimbo ? isc_spb_bkp_ignore_limbo : 0) |
-                     (opt.NoGarbageCollection ? isc_spb_bkp_no_garbage_collect : 0);
+  uint32_t options =
+      (opt.IgnoreLimbo ? isc_spb_bkp_ignore_limbo : 0) | (opt.NoGarbageCollection ? isc_spb_bkp_no_garbage_collect : 0);
   AddInt(spb, isc_spb_options, options);
   if (opt.Verbose) spb += static_cast<char>(isc_spb_verbose);
   Start(spb);
@@ -104,8 +104,8 @@ void TFbServices::Restore(const std::string& backupFile, const std::string& data
   std::string spb(1, static_cast<char>(isc_action_svc_restore));
   AddString(spb, isc_spb_bkp_file, backupFile, true);
   AddString(spb, isc_spb_dbname, database, true);
-  uint32_t options = (opt.Replace ? isc_spb_res_replace : isc_spb_res_create) |
-                     (opt.UseAllSpace ? isc_spb_res_use_all_space : 0);
+  uint32_t options =
+      (opt.Replace ? isc_spb_res_replace : isc_spb_res_create) | (opt.UseAllSpace ? isc_spb_res_use_all_space : 0);
   AddInt(spb, isc_spb_options, options);
   if (opt.PageBuffers > 0) AddInt(spb, isc_spb_res_buffers, static_cast<uint32_t>(opt.PageBuffers));
   if (opt.Verbose) spb += static_cast<char>(isc_spb_verbose);

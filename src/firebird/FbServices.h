@@ -3,12 +3,11 @@
 // A service that the server fails raises EFirebird with the server's message.
 #pragma once
 
-#include "firebird/FbHandles.h"
-
 #include <functional>
+#include <string>
 
 #include "firebird/FbError.h"
-#include <string>
+#include "firebird/FbHandles.h"
 
 namespace zarvo {
 

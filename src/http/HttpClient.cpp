@@ -1,7 +1,6 @@
 #include "http/HttpClient.h"
 
 #include <curl/curl.h>
-
 #include <unistd.h>
 
 #include <atomic>

@@ -28,25 +28,25 @@ struct THttpRequest {
   std::string Method = "GET";
   std::string Url;
   std::vector<THttpHeader> Headers;
-  std::string Body;                        // sent as is (PUT/POST)
-  std::filesystem::path ResponseFile;      // when set, a 2xx body is streamed into this file
+  std::string Body;                    // sent as is (PUT/POST)
+  std::filesystem::path ResponseFile;  // when set, a 2xx body is streamed into this file
 };
 
 struct THttpResponse {
   long Status = 0;
-  std::string StatusMessage;               // the reason phrase of the status line
-  std::vector<THttpHeader> Headers;        // in arrival order
-  std::string Body;                        // empty when streamed to a file
+  std::string StatusMessage;         // the reason phrase of the status line
+  std::vector<THttpHeader> Headers;  // in arrival order
+  std::string Body;                  // empty when streamed to a file
   // First header of that name (case ignored), or empty.
   std::string Header(const std::string& name) const;
 };
 
 struct THttpOptions {
   std::chrono::milliseconds ConnectTimeout{30000};
-  std::chrono::milliseconds Timeout{0};    // whole transfer; 0 = none
+  std::chrono::milliseconds Timeout{0};       // whole transfer; 0 = none
   std::chrono::milliseconds LowSpeedTime{0};  // abort when slower than 1 byte/s for this long; 0 = off
-  std::string CAFile;                      // extra CA bundle, empty = system store
-  uint64_t MaxBodyBytes = 64ull << 20;     // a larger answer held in memory is a transport error
+  std::string CAFile;                         // extra CA bundle, empty = system store
+  uint64_t MaxBodyBytes = 64ull << 20;        // a larger answer held in memory is a transport error
 };
 
 class THttpClient {

@@ -15,7 +15,9 @@ TContrato ContratoDoTexto(const std::string& texto) {
     auto slash = value.find('/');
     if (slash == std::string::npos) return {};
     std::string num = value.substr(0, slash), ano = value.substr(slash + 1);
-    auto allDigits = [](const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; };
+    auto allDigits = [](const std::string& s) {
+      return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+    };
     if (!allDigits(num) || num.size() > 4 || !allDigits(ano)) return {};
     if (ano.size() == 4 && ano.compare(0, 2, "20") == 0) ano = ano.substr(2);
     if (ano.size() != 2) return {};
@@ -79,9 +81,12 @@ TTipoBanco TipoDoBanco(const std::string& location) {
 
 const char* ConsultaDoTipo(TTipoBanco t) {
   switch (t) {
-    case TTipoBanco::PontoDeVenda: return "Select PRS_COD, PRS_GLIC from PROPSISTEMA";
-    case TTipoBanco::Contabil: return "Select CFG_LIC as PRS_GLIC from CONFIGURACAO";
-    default: return "Select PRS_GLIC from PROPSISTEMA";
+    case TTipoBanco::PontoDeVenda:
+      return "Select PRS_COD, PRS_GLIC from PROPSISTEMA";
+    case TTipoBanco::Contabil:
+      return "Select CFG_LIC as PRS_GLIC from CONFIGURACAO";
+    default:
+      return "Select PRS_GLIC from PROPSISTEMA";
   }
 }
 

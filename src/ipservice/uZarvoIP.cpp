@@ -1,18 +1,16 @@
 #include "ipservice/uZarvoIP.h"
 
 #include "common/Md5.h"
-#include "platform/ProfileIni.h"
 #include "common/Text.h"
 #include "platform/EventLog.h"
+#include "platform/ProfileIni.h"
 #include "platform/ProgramDir.h"
 #include "platform/ServiceDescription.h"
 
 namespace zarvo {
 
 TZarvoIP::TZarvoIP(TZarvoIPOptions options, QObject* parent)
-    : QObject(parent),
-      FOptions(std::move(options)),
-      FMmLista(FOptions.ProgramDir / kLogIPFileName, FOptions.Now) {
+    : QObject(parent), FOptions(std::move(options)), FMmLista(FOptions.ProgramDir / kLogIPFileName, FOptions.Now) {
   FBuscaIP = [this](const std::string& contrato, std::string& pIP, TLogIP& MmLista) {
     TGetIp::Criar(contrato, FOptions.Rede, pIP, MmLista)->Aguarda();
   };

@@ -78,8 +78,7 @@ std::string TProfileIni::WriteInto(const std::string& text, const std::string& s
   return JoinCrLf(lines);
 }
 
-std::string TProfileIni::ReadString(const std::string& section, const std::string& key,
-                                    const std::string& def) const {
+std::string TProfileIni::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
   return ReadFrom(ReadIfExists(FPath), section, key, def);
 }
 

@@ -19,9 +19,12 @@ TServiceCommand ParseServiceCommand(const std::vector<std::string>& args) {
   for (const auto& a : args) {
     if (a.size() < 2 || (a[0] != '/' && a[0] != '-')) continue;
     std::string sw = a.substr(1);
-    if (SameText(sw, "INSTALL")) cmd.Action = TServiceAction::Install;
-    else if (SameText(sw, "UNINSTALL")) cmd.Action = TServiceAction::Uninstall;
-    else if (SameText(sw, "SILENT")) cmd.Silent = true;
+    if (SameText(sw, "INSTALL"))
+      cmd.Action = TServiceAction::Install;
+    else if (SameText(sw, "UNINSTALL"))
+      cmd.Action = TServiceAction::Uninstall;
+    else if (SameText(sw, "SILENT"))
+      cmd.Silent = true;
   }
   return cmd;
 }

@@ -1,7 +1,7 @@
 #include "platform/Settings.h"
 
-#include "platform/ProfileIni.h"
 #include "platform/EventLog.h"
+#include "platform/ProfileIni.h"
 #include "platform/ProgramDir.h"
 #include "platform/TextFiles.h"
 

@@ -31,7 +31,7 @@ TSignalQuit::TSignalQuit(QObject* parent) : QObject(parent) {
     }
     QCoreApplication::quit();
   });
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;

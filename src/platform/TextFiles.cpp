@@ -61,7 +61,7 @@ void WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes) 
   if (fd < 0) throw FileError("Cannot create a temporary file for", path, errno);
   TTempFile tmp(tmpl, fd);
   // Keep the mode an existing file had; new files get the usual 0644.
-  struct stat st{};
+  struct stat st {};
   mode_t mode = (::stat(path.c_str(), &st) == 0) ? (st.st_mode & 07777) : 0644;
   ::fchmod(fd, mode);
   const char* p = bytes.data();
@@ -82,7 +82,7 @@ void WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes) 
 }
 
 long long FileSizeOrMinusOne(const std::filesystem::path& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   return static_cast<long long>(st.st_size);
 }

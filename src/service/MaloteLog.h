@@ -26,7 +26,6 @@ class TMaloteLog : public TLogLines {
   void LogMalote(const std::string& message);
   // Writes the lines held by the 1000-byte rule and empties the list.
   void Grava();
-
 };
 
 }  // namespace zarvo

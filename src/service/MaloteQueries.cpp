@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+// The description's fixed texts and tables keep their own layout.
+// clang-format off
 namespace zarvo {
 
 namespace {
@@ -177,3 +179,4 @@ std::string ConsultaS2(const std::string& tipoCodigo, int empresa, int filial, i
 }
 
 }  // namespace zarvo
+// clang-format on

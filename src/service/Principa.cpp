@@ -3,14 +3,13 @@
 #include <QThread>
 
 #include "common/Md5.h"
-#include "webservice/ServicoWeb.h"
 #include "platform/EventLog.h"
 #include "platform/TextFiles.h"
+#include "webservice/ServicoWeb.h"
 
 namespace zarvo {
 
-TFrmPrincipal::TFrmPrincipal(const TSettings& settings, std::filesystem::path programDir, TSeams seams,
-                             QObject* parent)
+TFrmPrincipal::TFrmPrincipal(const TSettings& settings, std::filesystem::path programDir, TSeams seams, QObject* parent)
     : QObject(parent),
       FSettings(settings),
       FProgramDir(std::move(programDir)),
@@ -30,9 +29,9 @@ TFrmPrincipal::TFrmPrincipal(const TSettings& settings, std::filesystem::path pr
   FEsperaUpload = seams.EsperaUpload;
   FEsperaOutras = seams.EsperaOutras;
   FObservaFase = std::move(seams.ObservaFase);
-  FEnviaArquivo = seams.EnviaArquivo ? std::move(seams.EnviaArquivo) : [this](const std::string& archive, const TBancoRow& row) {
-    EnviaBackupAzure(archive, row);
-  };
+  FEnviaArquivo = seams.EnviaArquivo
+                      ? std::move(seams.EnviaArquivo)
+                      : [this](const std::string& archive, const TBancoRow& row) { EnviaBackupAzure(archive, row); };
   FEnviaRelatorio = seams.EnviaRelatorio ? std::move(seams.EnviaRelatorio) : [this](const TRelatorioBackup& r) {
     // No description read, the default address, a new transport.
     auto ws = GetservicowebSoap(false, "", DeclaracaoServico(), FSettings.WebServiceHost());
@@ -68,12 +67,10 @@ void TFrmPrincipal::CarregaIni() {
   LerBancos(ReadWholeFile(FDirIni), FTblBanco);
 }
 
-
-
 void TFrmPrincipal::LogHook(const std::string& Msg, TCloudLoggerType MsgType) {
   TTimePoint now = FNow();
-  std::string text = "[" + FormatDate(now) + " " + FormatTime(now) + "][" +
-                     (MsgType == cltInfo ? "INFO" : "ERROR") + "]: " + Msg;
+  std::string text =
+      "[" + FormatDate(now) + " " + FormatTime(now) + "][" + (MsgType == cltInfo ? "INFO" : "ERROR") + "]: " + Msg;
   if (QThread::currentThread() == thread()) {
     FRunLog.Adiciona(text);
   } else {

@@ -48,7 +48,6 @@ class TCronometro {
   std::chrono::steady_clock::time_point FInicio = std::chrono::steady_clock::now();
 };
 
-
 void TFrmPrincipal::TimerTimer() {
   if (HashArquivo(FDirIni) != FHashIni) CarregaIni();
   int slot = 0;
@@ -87,8 +86,7 @@ std::string TFrmPrincipal::CopiaDestino(int slot, int filial, const std::string&
   if (hoje == FDiaHoje && std::filesystem::exists(path, ec)) std::filesystem::remove(path, ec);
   // The copy goes through a side file: a failed copy leaves nothing that could be packed.
   std::string part = path + ".part";
-  std::filesystem::copy_file((FProgramDir / (b + ".FBK")), part, std::filesystem::copy_options::overwrite_existing,
-                             ec);
+  std::filesystem::copy_file((FProgramDir / (b + ".FBK")), part, std::filesystem::copy_options::overwrite_existing, ec);
   if (!ec) std::filesystem::rename(part, path, ec);
   if (ec) std::filesystem::remove(part, ec);
   return path;
@@ -102,9 +100,8 @@ bool TFrmPrincipal::CompactaBackup(const std::string& P) {
     TZipEntryOptions opt;
     std::error_code ec;
     auto mtime = std::filesystem::last_write_time(copia, ec);
-    opt.Time = ZipTimeOf(ec ? FNow()
-                            : std::chrono::time_point_cast<TTimePoint::duration>(
-                                  std::chrono::file_clock::to_sys(mtime)));
+    opt.Time = ZipTimeOf(
+        ec ? FNow() : std::chrono::time_point_cast<TTimePoint::duration>(std::chrono::file_clock::to_sys(mtime)));
     zip.AddFile(copia, LowerCase(ExtractFileName(copia)), opt);
     zip.Commit();
   } catch (const std::exception& e) {
@@ -119,7 +116,7 @@ bool TFrmPrincipal::CompactaBackup(const std::string& P) {
 uint32_t TFrmPrincipal::TamanhoArquivo(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw std::runtime_error("Cannot open file \"" + file + "\"");
-  struct stat st{};
+  struct stat st {};
   if (::stat(file.c_str(), &st) != 0) throw std::runtime_error("Cannot open file \"" + file + "\"");
   return static_cast<uint32_t>(static_cast<uint64_t>(st.st_size));
 }
@@ -240,8 +237,8 @@ void TFrmPrincipal::EnviaEReporta(int slot, const TBancoRow& row, const std::str
   }
   if (FEnviaRelatorio) {
     try {
-      FEnviaRelatorio(
-          {row.bco_cto(), row.Bco_Fil(), static_cast<int32_t>(FArquivoSize), OrigemEstacao(), FNow(), CodigoSistema(path)});
+      FEnviaRelatorio({row.bco_cto(), row.Bco_Fil(), static_cast<int32_t>(FArquivoSize), OrigemEstacao(), FNow(),
+                       CodigoSistema(path)});
     } catch (...) {
       // A report that fails is not logged.
     }

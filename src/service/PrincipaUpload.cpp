@@ -39,9 +39,9 @@ bool TFrmPrincipal::ConexaoAzure() {
 
 void TFrmPrincipal::CarregaConexoes() {
   FConnections.clear();
-  auto conn = std::make_unique<TCloudConnection>(kConexaoNome, FSettings.CloudAccountName(),
-                                                 FSettings.CloudAccountKey(), CloudTypeFromString("azure"),
-                                                 TCloudEndpoints::FromSettings(FSettings));
+  auto conn =
+      std::make_unique<TCloudConnection>(kConexaoNome, FSettings.CloudAccountName(), FSettings.CloudAccountKey(),
+                                         CloudTypeFromString("azure"), TCloudEndpoints::FromSettings(FSettings));
   FConnections[UpperCase(conn->DisplayName())] = std::move(conn);
 }
 

@@ -32,7 +32,6 @@ class TRunLog : public TLogLines {
   void Salva() const;
   // Run-start housekeeping: a file of 5,000,000 bytes or more is deleted; the list is emptied.
   void IniciaExecucao();
-
 };
 
 }  // namespace zarvo

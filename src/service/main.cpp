@@ -16,8 +16,7 @@ int main(int argc, char* argv[]) {
   TServiceCommand cmd = ParseServiceCommand(args);
   TSettings settings = TSettings::FromProgramDir();
   if (cmd.Action != TServiceAction::Run)
-    return RunServiceCommand(cmd, TZarvoBackup::Definition(), TUnitInstaller(settings.UnitDir()), std::cout,
-                             std::cerr);
+    return RunServiceCommand(cmd, TZarvoBackup::Definition(), TUnitInstaller(settings.UnitDir()), std::cout, std::cerr);
 
   SetCloudOptions(TCloudOptions::BackupService());
   QCoreApplication app(argc, argv);

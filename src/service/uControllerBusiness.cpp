@@ -4,11 +4,11 @@
 #include <fstream>
 #include <memory>
 
-#include "identificacao/Identificacao.h"
 #include "common/NumberFormat.h"
 #include "common/Text.h"
 #include "common/Zip.h"
 #include "firebird/FbQuery.h"
+#include "identificacao/Identificacao.h"
 #include "platform/TextFiles.h"
 #include "service/MaloteQueries.h"
 #include "service/Principa.h"
@@ -120,7 +120,9 @@ int64_t LeCotacao(TFbConnection& conexao, bool dirorav, TMaloteLog& log) {
 class TConversor {
  public:
   explicit TConversor(int64_t cotacao) : FCotacao(cotacao) {}
-  double Valor(const TFbQuery& q, const char* campo) const { return ConverteValor(q.FieldByName(campo).AsCurrency(), FCotacao); }
+  double Valor(const TFbQuery& q, const char* campo) const {
+    return ConverteValor(q.FieldByName(campo).AsCurrency(), FCotacao);
+  }
   double Quantidade(const TFbQuery& q, const char* campo) const {
     return ConverteQuantidade(q.FieldByName(campo).AsCurrency());
   }
@@ -197,8 +199,10 @@ class TMontaMalote {
     FLog.LogMalote(std::to_string(q.RecordCount()) + " movimentos para transmitir");
     for (; !q.Eof(); q.Next()) {
       std::string tipo = q.FieldByName("TIPO").AsString();
-      if (tipo == "CAIXA") caixas.push_back(Caixa(q));
-      else if (tipo == "VENDA") vendas.push_back(Venda(q, vendas.size()));
+      if (tipo == "CAIXA")
+        caixas.push_back(Caixa(q));
+      else if (tipo == "VENDA")
+        vendas.push_back(Venda(q, vendas.size()));
     }
     bundle.listaCaixa = std::move(caixas);
     bundle.listaVenda = std::move(vendas);
@@ -259,8 +263,8 @@ class TMontaMalote {
     for (const auto& campo : kCamposVenda)
       (*v).*campo.Membro = campo.Quantidade ? FConv.Quantidade(q, campo.Coluna) : FConv.Valor(q, campo.Coluna);
     Apelido(q);
-    FLog.LogMalote("Venda " + ZeroEsquerda(static_cast<int>(numero), 4) + " Cxa: " + DataBr(dia) + " per: " +
-                   std::to_string(v->periodo) + " VlrVenda: " + FormatFloatMilhar(v->valorVenda));
+    FLog.LogMalote("Venda " + ZeroEsquerda(static_cast<int>(numero), 4) + " Cxa: " + DataBr(dia) +
+                   " per: " + std::to_string(v->periodo) + " VlrVenda: " + FormatFloatMilhar(v->valorVenda));
     return v;
   }
 
@@ -365,7 +369,8 @@ void TFrmPrincipal::ProcessarMalotes() {
       } else {
         FMaloteLog.LogMalote("Wear Localizado ");
         FQryPesGeral.Close();
-        FQryPesGeral.SetSQL("SELECT FIL_EMP,FIL_COD FROM FILIAL WHERE FIL_SBU = 'S' and FIL_EMP = 1 and FIL_SEN is null ");
+        FQryPesGeral.SetSQL(
+            "SELECT FIL_EMP,FIL_COD FROM FILIAL WHERE FIL_SBU = 'S' and FIL_EMP = 1 and FIL_SEN is null ");
         FQryPesGeral.Open();
         for (; !FQryPesGeral.Eof(); FQryPesGeral.Next()) {
           int empresa = FQryPesGeral.FieldByName("FIL_EMP").AsInteger();

@@ -10,9 +10,7 @@ std::string TZarvoBackup::VersionText() { return FormatMaskText(kVersionMask, kV
 
 std::string TZarvoBackup::DescriptionText() { return "O ZarvoBackupService está na versão " + VersionText(); }
 
-TServiceDefinition TZarvoBackup::Definition() {
-  return {kName, kDisplayName, ProgramFile(), ProgramDir()};
-}
+TServiceDefinition TZarvoBackup::Definition() { return {kName, kDisplayName, ProgramFile(), ProgramDir()}; }
 
 void TZarvoBackup::ServiceStart(bool& Started) {
   WriteServiceDescription(FUnitDir, kName, DescriptionText());

@@ -1,8 +1,7 @@
 #include "tasks/TaskRegistration.h"
 
-#include <pugixml.hpp>
-
 #include <ostream>
+#include <pugixml.hpp>
 #include <regex>
 
 #include "common/Text.h"
@@ -21,11 +20,16 @@ TPedidoTarefa LerPedidoTarefa(const std::vector<std::string>& args) {
       if (i + 1 >= args.size()) throw ETarefaRecusada("Switch " + a + " needs a value");
       return args[++i];
     };
-    if (SameText(sw, "create")) create = true;
-    else if (SameText(sw, "tn")) p.Nome = valor();
-    else if (SameText(sw, "xml")) p.Definicao = valor();
-    else if (SameText(sw, "f")) p.Substitui = true;
-    else throw ETarefaRecusada("Unknown switch " + a);
+    if (SameText(sw, "create"))
+      create = true;
+    else if (SameText(sw, "tn"))
+      p.Nome = valor();
+    else if (SameText(sw, "xml"))
+      p.Definicao = valor();
+    else if (SameText(sw, "f"))
+      p.Substitui = true;
+    else
+      throw ETarefaRecusada("Unknown switch " + a);
   }
   if (!create || p.Nome.empty() || p.Definicao.empty())
     throw ETarefaRecusada("usage: ZarvoTasks /create /tn NAME /xml FILE [/f]");
@@ -70,13 +74,16 @@ TTarefaSystemd LerTarefa(const TPedidoTarefa& pedido, const std::filesystem::pat
   pugi::xml_document doc;
   // The declaration names UTF-16, but the file is written in the system's 8-bit code page.
   auto ok = doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_utf8);
-  if (!ok) throw ETarefaRecusada("The task definition " + pedido.Definicao.string() + " is not valid XML: " + ok.description());
+  if (!ok)
+    throw ETarefaRecusada("The task definition " + pedido.Definicao.string() +
+                          " is not valid XML: " + ok.description());
   pugi::xml_node task = doc.child("Task");
   if (!task) throw ETarefaRecusada("The task definition has no Task element");
 
   std::string inicio = TextoDoNo(task, "Triggers/CalendarTrigger/StartBoundary");
   std::smatch m;
-  if (!std::regex_match(inicio, m, std::regex(R"([0-9]{4}-[0-9]{2}-[0-9]{2}T(([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]))")))
+  if (!std::regex_match(inicio, m,
+                        std::regex(R"([0-9]{4}-[0-9]{2}-[0-9]{2}T(([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]))")))
     throw ETarefaRecusada("The task's start boundary is not a date and time");
   t.Horario = m[1].str();
   if (TextoDoNo(task, "Triggers/CalendarTrigger/ScheduleByDay/DaysInterval") != "1")
@@ -84,7 +91,8 @@ TTarefaSystemd LerTarefa(const TPedidoTarefa& pedido, const std::filesystem::pat
 
   std::string comando = TextoDoNo(task, "Actions/Exec/Command");
   // The command is written quoted, with a blank after the opening quote.
-  if (comando.size() >= 2 && comando.front() == '"' && comando.back() == '"') comando = comando.substr(1, comando.size() - 2);
+  if (comando.size() >= 2 && comando.front() == '"' && comando.back() == '"')
+    comando = comando.substr(1, comando.size() - 2);
   comando = Trim(comando);
   std::filesystem::path lote(comando);
   std::error_code ec;
@@ -131,8 +139,8 @@ int RegistraTarefa(const TPedidoTarefa& pedido, const std::filesystem::path& pro
   std::filesystem::create_directories(unitDir);
   WriteFileAtomic(servico, t.TextoServico());
   WriteFileAtomic(timer, t.TextoTimer());
-  const std::vector<std::vector<std::string>> comandos = {
-      {"systemctl", "daemon-reload"}, {"systemctl", "enable", "--now", t.Unidade + ".timer"}};
+  const std::vector<std::vector<std::string>> comandos = {{"systemctl", "daemon-reload"},
+                                                          {"systemctl", "enable", "--now", t.Unidade + ".timer"}};
   for (const auto& c : comandos) {
     int rc = executa(c);
     if (rc != 0) {

@@ -29,8 +29,8 @@ TPedidoTarefa LerPedidoTarefa(const std::vector<std::string>& args);
 
 // What a definition and its batch come to.
 struct TTarefaSystemd {
-  std::string Unidade;  // "zarvo-task-1"
-  std::string Horario;  // "hh:mm:ss"
+  std::string Unidade;                          // "zarvo-task-1"
+  std::string Horario;                          // "hh:mm:ss"
   std::vector<std::vector<std::string>> Acoes;  // verb and unit of each line, in order
   std::string TextoTimer() const;
   std::string TextoServico() const;

@@ -1,6 +1,5 @@
 // ZarvoTasks: registers a daily restart task (see TaskRegistration.h).
 #include <iostream>
-
 #include <sstream>
 
 #include "platform/EventLog.h"
@@ -24,8 +23,10 @@ int main(int argc, char* argv[]) {
     TSettings settings = TSettings::FromProgramDir();
     std::ostringstream err;
     int rc = RegistraTarefa(pedido, ProgramDir(), settings.UnitDir(), RunCommand, err);
-    if (rc == 0) std::cout << "Task \"" << pedido.Nome << "\" registered" << std::endl;
-    else Falha(err.str());
+    if (rc == 0)
+      std::cout << "Task \"" << pedido.Nome << "\" registered" << std::endl;
+    else
+      Falha(err.str());
     return rc;
   } catch (const ETarefaRecusada& e) {
     Falha(e.what());

@@ -1,7 +1,6 @@
 #include "webservice/JsonWriter.h"
 
 #include <charconv>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -158,14 +157,30 @@ std::string JsonString(std::string_view utf8) {
   while (i < utf8.size()) {
     char32_t c = NextCodePoint(utf8, i);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '/': out += "\\/"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '/':
+        out += "\\/";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (c < 32 || (c > 127 && c < 0x10000)) {
           AppendU(out, static_cast<unsigned>(c));

@@ -101,18 +101,21 @@ std::string servicowebSoap::GetIP(const std::string& contrato, int16_t codfilial
 
 int servicowebSoap::SetIP(const std::string& contrato, const std::string& ipfilial, int16_t codfilial, int16_t tipo,
                           const std::string& conexao) {
-  return static_cast<int>(Invoke("SetIP", {TWsValue::Text(contrato), TWsValue::Text(ipfilial), TWsValue::Integer(codfilial),
-                                           TWsValue::Integer(tipo), TWsValue::Text(conexao)})
-                              .AsInteger());
+  return static_cast<int>(
+      Invoke("SetIP", {TWsValue::Text(contrato), TWsValue::Text(ipfilial), TWsValue::Integer(codfilial),
+                       TWsValue::Integer(tipo), TWsValue::Text(conexao)})
+          .AsInteger());
 }
 
 int servicowebSoap::ZarvoIP(const std::string& contrato, const std::string& ipfilial, int16_t codfilial) {
   return static_cast<int>(
-      Invoke("ZarvoIP", {TWsValue::Text(contrato), TWsValue::Text(ipfilial), TWsValue::Integer(codfilial)}).AsInteger());
+      Invoke("ZarvoIP", {TWsValue::Text(contrato), TWsValue::Text(ipfilial), TWsValue::Integer(codfilial)})
+          .AsInteger());
 }
 
 int servicowebSoap::SetZarvoBackupEnvioZipSistema(const std::string& Contrato, int Filial, int TamanhoZip,
-                                                  const std::string& Origem, const TXSDateTime& DataEnvio, int Sistema) {
+                                                  const std::string& Origem, const TXSDateTime& DataEnvio,
+                                                  int Sistema) {
   return static_cast<int>(Invoke("SetZarvoBackupEnvioZipSistema",
                                  {TWsValue::Text(Contrato), TWsValue::Integer(Filial), TWsValue::Integer(TamanhoZip),
                                   TWsValue::Text(Origem), TWsValue::DateTime(DataEnvio), TWsValue::Integer(Sistema)})
@@ -120,8 +123,8 @@ int servicowebSoap::SetZarvoBackupEnvioZipSistema(const std::string& Contrato, i
 }
 
 std::string servicowebSoap::SetZarvoMaloteBusinessByte(const TByteDynArray& maloteByte) {
-  TWsValue r = Invoke("SetZarvoMaloteBusinessByte",
-                      {TWsValue::Bytes(std::string(maloteByte.begin(), maloteByte.end()))});
+  TWsValue r =
+      Invoke("SetZarvoMaloteBusinessByte", {TWsValue::Bytes(std::string(maloteByte.begin(), maloteByte.end()))});
   return r.IsNull() ? std::string() : r.AsText();
 }
 
@@ -136,8 +139,8 @@ std::shared_ptr<servicowebSoap> GetservicowebSoap(bool UseWSDL, const std::strin
   return std::make_shared<servicowebSoap>(std::move(Client));
 }
 
-std::shared_ptr<servicowebSoap> GetservicowebSoap(bool UseWSDL, const std::string& Addr,
-                                                  const TWsContract& declaration, const std::string& host) {
+std::shared_ptr<servicowebSoap> GetservicowebSoap(bool UseWSDL, const std::string& Addr, const TWsContract& declaration,
+                                                  const std::string& host) {
   return GetservicowebSoap(UseWSDL, Addr, std::make_shared<TSoapClient>(declaration, host));
 }
 

@@ -103,7 +103,7 @@ std::shared_ptr<servicowebSoap> GetservicowebSoap(bool UseWSDL, const std::strin
                                                   std::shared_ptr<TSoapClient> Client);
 // The same with a new client on declaration and host, owned by the interface (released with
 // it, or at once when binding fails).
-std::shared_ptr<servicowebSoap> GetservicowebSoap(bool UseWSDL, const std::string& Addr,
-                                                  const TWsContract& declaration, const std::string& host);
+std::shared_ptr<servicowebSoap> GetservicowebSoap(bool UseWSDL, const std::string& Addr, const TWsContract& declaration,
+                                                  const std::string& host);
 
 }  // namespace zarvo

@@ -1,5 +1,7 @@
 #include "webservice/ServicoWebContract.h"
 
+// The description's fixed texts and tables keep their own layout.
+// clang-format off
 namespace zarvo {
 
 namespace {
@@ -203,3 +205,4 @@ std::string ServicoWebWsdl(const std::string& host) { return ServicoWebEndpoint(
 std::string SoapAction(const std::string& ns, const std::string& operation) { return ns + "/" + operation; }
 
 }  // namespace zarvo
+// clang-format on

@@ -34,7 +34,7 @@ struct TWsParam {
 struct TWsOperation {
   std::string Name;
   std::vector<TWsParam> Params;
-  TWsType Result;        // Kind None: the operation has no result
+  TWsType Result;  // Kind None: the operation has no result
   std::string ResultElement() const { return Name + "Result"; }
 };
 
@@ -61,9 +61,9 @@ const TWsContract& DeclaracaoConfig();
 // Binding constants. host is "name[:port]" without scheme or path.
 inline constexpr const char* kServiceName = "servicoweb";
 inline constexpr const char* kPortName = "servicowebSoap";
-std::string ServicoWebEndpoint(const std::string& host);   // "http://" + host + "/servicoweb.asmx"
-std::string ServicoWebNamespace(const std::string& host);  // "http://" + host, no trailing "/"
-std::string ServicoWebWsdl(const std::string& host);       // endpoint + "?WSDL"
+std::string ServicoWebEndpoint(const std::string& host);                      // "http://" + host + "/servicoweb.asmx"
+std::string ServicoWebNamespace(const std::string& host);                     // "http://" + host, no trailing "/"
+std::string ServicoWebWsdl(const std::string& host);                          // endpoint + "?WSDL"
 std::string SoapAction(const std::string& ns, const std::string& operation);  // ns + "/" + operation
 
 }  // namespace zarvo

@@ -1,16 +1,14 @@
 #include "webservice/SoapMessage.h"
 
 #include <charconv>
-
-#include <pugixml.hpp>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <pugixml.hpp>
 
-#include "common/Text.h"
 #include "common/Base64.h"
+#include "common/Text.h"
 #include "webservice/Utf8.h"
 #include "webservice/WebServiceErrors.h"
 
@@ -79,13 +77,26 @@ void WriteRecordFields(std::string& out, const TWsOperation& op, const TWsValue&
 // A field of a record, written by the kind of its value.
 void WriteField(std::string& out, const TWsOperation& op, const std::string& name, const TWsValue& v) {
   switch (v.Kind()) {
-    case TWsValueKind::Null: return;
-    case TWsValueKind::Text: Element(out, name, XmlEscape(v.AsText())); return;
-    case TWsValueKind::Integer: Element(out, name, std::to_string(v.AsInteger())); return;
-    case TWsValueKind::Double: Element(out, name, XsDouble(v.AsDouble())); return;
-    case TWsValueKind::Boolean: Element(out, name, v.AsBoolean() ? "true" : "false"); return;
-    case TWsValueKind::DateTime: Element(out, name, DateTimeText(op, name, v.AsDateTime())); return;
-    case TWsValueKind::Bytes: Element(out, name, Base64Encode(v.AsText())); return;
+    case TWsValueKind::Null:
+      return;
+    case TWsValueKind::Text:
+      Element(out, name, XmlEscape(v.AsText()));
+      return;
+    case TWsValueKind::Integer:
+      Element(out, name, std::to_string(v.AsInteger()));
+      return;
+    case TWsValueKind::Double:
+      Element(out, name, XsDouble(v.AsDouble()));
+      return;
+    case TWsValueKind::Boolean:
+      Element(out, name, v.AsBoolean() ? "true" : "false");
+      return;
+    case TWsValueKind::DateTime:
+      Element(out, name, DateTimeText(op, name, v.AsDateTime()));
+      return;
+    case TWsValueKind::Bytes:
+      Element(out, name, Base64Encode(v.AsText()));
+      return;
     case TWsValueKind::Record: {
       std::string inner;
       WriteRecordFields(inner, op, v);
@@ -129,22 +140,31 @@ void WriteParam(std::string& out, const TWsOperation& op, const TWsParam& p, con
   if (v.IsNull()) {
     // Strings, dates, bytes and objects may be absent; numbers and Booleans may not.
     switch (p.Type.Kind) {
-      case TWsKind::Short: case TWsKind::Int: case TWsKind::Double: case TWsKind::Boolean:
+      case TWsKind::Short:
+      case TWsKind::Int:
+      case TWsKind::Double:
+      case TWsKind::Boolean:
         Refuse(op, name, "a value is required");
       default:
         return;
     }
   }
   switch (p.Type.Kind) {
-    case TWsKind::None: return;
+    case TWsKind::None:
+      return;
     case TWsKind::String:
       if (v.Kind() != TWsValueKind::Text) Refuse(op, name, "a text is expected");
       Element(out, name, XmlEscape(v.AsText()));
       return;
-    case TWsKind::Short: integer(std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max(), "short"); return;
-    case TWsKind::Int: integer(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), "int"); return;
+    case TWsKind::Short:
+      integer(std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max(), "short");
+      return;
+    case TWsKind::Int:
+      integer(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), "int");
+      return;
     case TWsKind::Double:
-      if (v.Kind() != TWsValueKind::Double && v.Kind() != TWsValueKind::Integer) Refuse(op, name, "a number is expected");
+      if (v.Kind() != TWsValueKind::Double && v.Kind() != TWsValueKind::Integer)
+        Refuse(op, name, "a number is expected");
       Element(out, name, XsDouble(v.AsDouble()));
       return;
     case TWsKind::Boolean:
@@ -196,7 +216,8 @@ pugi::xml_node Child(pugi::xml_node parent, std::string_view local) {
 
 bool IsNil(pugi::xml_node n) {
   for (auto a = n.first_attribute(); a; a = a.next_attribute())
-    if (LocalName(a.name()) == "nil") return std::string_view(a.value()) == "true" || std::string_view(a.value()) == "1";
+    if (LocalName(a.name()) == "nil")
+      return std::string_view(a.value()) == "true" || std::string_view(a.value()) == "1";
   return false;
 }
 
@@ -244,9 +265,12 @@ TWsValue ReadResult(const TWsOperation& op, pugi::xml_node n) {
   const std::string text = t.Kind == TWsKind::Record || t.Kind == TWsKind::Array ? std::string() : TextOf(n);
   const std::string trimmed = Trim(text);
   switch (t.Kind) {
-    case TWsKind::None: return {};
-    case TWsKind::String: return TWsValue::Text(text);
-    case TWsKind::DateTime: return TWsValue::Text(trimmed);  // no operation returns one
+    case TWsKind::None:
+      return {};
+    case TWsKind::String:
+      return TWsValue::Text(text);
+    case TWsKind::DateTime:
+      return TWsValue::Text(trimmed);  // no operation returns one
     case TWsKind::Short:
     case TWsKind::Int: {
       auto i = ParseInt(trimmed);
@@ -277,11 +301,13 @@ TWsValue ReadResult(const TWsOperation& op, pugi::xml_node n) {
       } catch (const std::invalid_argument&) {
         BadAnswer(element + " is not valid base64");
       }
-    case TWsKind::Record: return ReadRecord(n, t.Name, 0);
+    case TWsKind::Record:
+      return ReadRecord(n, t.Name, 0);
     case TWsKind::Array: {
       std::vector<TWsValue> items;
       for (auto c = n.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element && LocalName(c.name()) == t.ItemName) items.push_back(ReadRecord(c, t.ItemType, 1));
+        if (c.type() == pugi::node_element && LocalName(c.name()) == t.ItemName)
+          items.push_back(ReadRecord(c, t.ItemType, 1));
       return TWsValue::Array(std::move(items), t.ItemName);
     }
   }
@@ -298,11 +324,21 @@ std::string XmlEscape(std::string_view utf8) {
     // Invalid UTF-8 is replaced by U+FFFD: the request must stay well-formed XML.
     char32_t c = NextCodePoint(utf8, i);
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\r': out += "&#13;"; break;  // a literal CR would be dropped by the reader's line-end handling
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;  // a literal CR would be dropped by the reader's line-end handling
       default:
         if (c < 32 && c != '\t' && c != '\n') {
           // XML 1.0 allows these control characters not even as references: the service

@@ -339,10 +339,11 @@ struct AzureEstacaoLog {
 };
 
 // Every record type above, for explicit instantiations.
-#define ZARVO_WS_RECORD_TYPES(X)                                                                           \
-  X(AzureCor) X(AzureGrupo) X(AzureMarca) X(AzureColecao) X(AzureFilial) X(AzureProduto)                   \
-      X(CaixaConsultaOnLine) X(VendaConsultaOnLine) X(EstoqueConsultaOnline) X(MaloteBusiness)             \
-          X(AzureDataHoraMalote) X(AzureZarvoBackup) X(AzureEstacaoBackup) X(AzureEstacaoLog)
+#define ZARVO_WS_RECORD_TYPES(X)                                                                                   \
+  X(AzureCor)                                                                                                      \
+  X(AzureGrupo) X(AzureMarca) X(AzureColecao) X(AzureFilial) X(AzureProduto) X(CaixaConsultaOnLine)                \
+      X(VendaConsultaOnLine) X(EstoqueConsultaOnline) X(MaloteBusiness) X(AzureDataHoraMalote) X(AzureZarvoBackup) \
+          X(AzureEstacaoBackup) X(AzureEstacaoLog)
 
 // The record as a SOAP argument: its fields in order under their contract names; an optional
 // field not specified, an absent date-time and an absent object are left out (not sent).

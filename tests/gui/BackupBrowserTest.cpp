@@ -16,9 +16,9 @@
 #include "cloud/AzureBlobClient.h"
 #include "cloud/CloudOptions.h"
 #include "cloud/CloudTransfer.h"
-#include "platform/ProfileIni.h"
 #include "common/Text.h"
 #include "config/uListaBackup.h"
+#include "platform/ProfileIni.h"
 #include "service/Principa.h"
 #include "support/AzuriteBlobs.h"
 #include "support/FaultProxy.h"
@@ -305,7 +305,8 @@ TEST_F(BackupBrowser, TheLocalPane) {
   test::WriteBytes(FLocal / ".a", "");
   auto w = Open();
   std::vector<std::string> items;
-  for (int i = 0; i < w->LocalFilesList->count(); ++i) items.push_back(w->LocalFilesList->item(i)->text().toStdString());
+  for (int i = 0; i < w->LocalFilesList->count(); ++i)
+    items.push_back(w->LocalFilesList->item(i)->text().toStdString());
   EXPECT_EQ(items, (std::vector<std::string>{"Sub", ".a", "b.txt"}));  // folders first, hidden ones out
   // Double click on a folder enters it; "Voltar" goes back up; "/" opens like a folder.
   w->LocalFilesList->item(0)->setSelected(true);

@@ -65,7 +65,8 @@ TEST_F(ConfigFormFirebird, IncluiProbesThePortAndGravaIdentifiesAndSaves) {
 }
 
 TEST_F(ConfigFormFirebird, AForwarderOn3051IsFoundFirst) {
-  test::TChildProcess socat("/usr/bin/socat", {"TCP-LISTEN:3051,bind=127.0.0.1,reuseaddr,fork", "TCP:127.0.0.1:3050"}, {});
+  test::TChildProcess socat("/usr/bin/socat", {"TCP-LISTEN:3051,bind=127.0.0.1,reuseaddr,fork", "TCP:127.0.0.1:3050"},
+                            {});
   bool up = false;
   for (int i = 0; i < 100 && !up; ++i) {
     QTcpSocket s;

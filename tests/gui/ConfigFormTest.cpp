@@ -73,20 +73,20 @@ TEST_F(ConfigFormTest, ConfirmaValidatesTheScheduleAndWritesNothing) {
     const char* Focus;
   } cases[] = {
       {"same time in two slots, third blank", "/a", "10:00:00", "/b", "10:00:00", "", "  :  :  ", "", ""},
-      {"half an hour apart", "/a", "10:00:00", "/b", "10:30:00", "", "  :  :  ",
-       "Intervalo Mínimo de 1 Hora Entre Cópias de Segurança!", "Edt_Hr2"},
+      {"half an hour apart", "/a", "10:00:00", "/b", "10:30:00", "",
+       "  :  :  ", "Intervalo Mínimo de 1 Hora Entre Cópias de Segurança!", "Edt_Hr2"},
       {"no wrap at midnight", "/a", "23:30:00", "/b", "00:10:00", "", "  :  :  ", "", ""},
-      {"folder without a time", "/a", "10:00:00", "/b", "  :  :  ", "", "  :  :  ",
-       "Favor Definir Horário para Cópia Agendada!", "Edt_Hr2"},
-      {"time without a folder", "/a", "10:00:00", "", "08:00:00", "", "  :  :  ",
-       "Favor Definir Destino Para Cópia Agendada!", "Edt_Bk2"},
+      {"folder without a time", "/a", "10:00:00", "/b", "  :  :  ", "",
+       "  :  :  ", "Favor Definir Horário para Cópia Agendada!", "Edt_Hr2"},
+      {"time without a folder", "/a", "10:00:00", "", "08:00:00", "",
+       "  :  :  ", "Favor Definir Destino Para Cópia Agendada!", "Edt_Bk2"},
       {"59 minutes apart", "/a", "10:00:00", "", "  :  :  ", "/c", "10:59:59",
        "Intervalo Mínimo de 1 Hora Entre Cópias de Segurança!", "Edt_Hr3"},
       {"seconds do not count", "/a", "10:00:59", "", "  :  :  ", "/c", "11:00:00", "", ""},
       {"second slot blank, first and third equal", "/a", "10:00:00", "", "  :  :  ", "/c", "10:00:00", "", ""},
       // Every slot is checked for a missing folder before any for a missing time.
-      {"missing time in 1, missing folder in 2", "/a", "  :  :  ", "", "08:00:00", "", "  :  :  ",
-       "Favor Definir Destino Para Cópia Agendada!", "Edt_Bk2"},
+      {"missing time in 1, missing folder in 2", "/a", "  :  :  ", "", "08:00:00", "",
+       "  :  :  ", "Favor Definir Destino Para Cópia Agendada!", "Edt_Bk2"},
       {"one hour apart", "/a", "10:00:00", "/b", "11:00:00", "/c", "12:00:00", "", ""},
       {"nothing scheduled", "", "  :  :  ", "", "  :  :  ", "", "  :  :  ", "", ""},
   };
@@ -222,16 +222,18 @@ TEST_F(ConfigFormTest, TheBlankTimeRoundTripsThroughTheFile) {
 }
 
 TEST_F(ConfigFormTest, DeletingTheLastRowWritesTheScheduleKeysOnly) {
-  WriteIni("[TFrmPrincipal]\r\nBanco01=LOCALHOST/3050:/a/DIRORAV.FDB\r\nNomeBackup01=A\r\n"
-           "Backup=/srv/c\r\nHora=03:00:00\r\nBackup2=\r\nHora2=  :  :  \r\nBackup3=\r\nHora3=  :  :  \r\n");
+  WriteIni(
+      "[TFrmPrincipal]\r\nBanco01=LOCALHOST/3050:/a/DIRORAV.FDB\r\nNomeBackup01=A\r\n"
+      "Backup=/srv/c\r\nHora=03:00:00\r\nBackup2=\r\nHora2=  :  :  \r\nBackup3=\r\nHora3=  :  :  \r\n");
   Open();
   FDialogs.Answers = {false, true};  // No keeps the row, Yes deletes it
   Click(F->BtnExclui);
   EXPECT_EQ(F->FrmLib->TblBanco().rowCount(), 1);
   Click(F->BtnExclui);
   EXPECT_EQ(F->FrmLib->TblBanco().rowCount(), 0);
-  EXPECT_EQ(IniText(), "[TFrmPrincipal]\r\nBackup=/srv/c\r\nHora=03:00:00\r\nBackup2=\r\nHora2=  :  :  \r\n"
-                       "Backup3=\r\nHora3=  :  :  \r\n");
+  EXPECT_EQ(IniText(),
+            "[TFrmPrincipal]\r\nBackup=/srv/c\r\nHora=03:00:00\r\nBackup2=\r\nHora2=  :  :  \r\n"
+            "Backup3=\r\nHora3=  :  :  \r\n");
   EXPECT_FALSE(F->BtnExclui->isEnabled());
 }
 
@@ -331,7 +333,8 @@ TEST_F(ConfigFormTest, ConfirmaRegistersEverySlotSavesAndEnds) {
   Click(F->BtnConfirma);
   EXPECT_TRUE(FDialogs.Messages.empty());
   ASSERT_EQ(FStarted.size(), 3u);
-  for (int k = 0; k < 3; ++k) EXPECT_EQ(FStarted[static_cast<size_t>(k)].Args.at(2), "Zarvo Backup " + std::to_string(k + 1));
+  for (int k = 0; k < 3; ++k)
+    EXPECT_EQ(FStarted[static_cast<size_t>(k)].Args.at(2), "Zarvo Backup " + std::to_string(k + 1));
   auto agenda = LerSlots(Ini());
   EXPECT_EQ(agenda.Backup2, "/srv/copia2");
   EXPECT_EQ(agenda.Horario.Hora2, "08:00:00");

@@ -37,8 +37,10 @@ class Restore : public test::ConfigFormTest {
   std::unique_ptr<TFrmRestore> W;
 
   void SetUp() override {
-    WriteIni("[TFrmPrincipal]\r\nBanco01=LOCALHOST/3050:/nao/existe/OUTRO.FDB\r\nNomeBackup01=OUTRO\r\n"
-             "Banco02=LOCALHOST/3050:" + FAlvo.Path().string() + "\r\nNomeBackup02=ALVO\r\n");
+    WriteIni(
+        "[TFrmPrincipal]\r\nBanco01=LOCALHOST/3050:/nao/existe/OUTRO.FDB\r\nNomeBackup01=OUTRO\r\n"
+        "Banco02=LOCALHOST/3050:" +
+        FAlvo.Path().string() + "\r\nNomeBackup02=ALVO\r\n");
     Open();
     F->FrmLib->DtsBanco().VaiPara(1);
     W = std::make_unique<TFrmRestore>(*F->FrmLib, FDialogs, F->p_ArqBkpNom, F->p_ArqFDB, F.get());

@@ -24,25 +24,26 @@ class BackupRun : public ::testing::Test {
   TTimePoint FNow = FromLocal(2026, 12, 14, 22, 0, 0);  // a Monday
   std::vector<TFrmPrincipal::TRelatorioBackup> FReports;
   std::vector<std::string> FUploads;
-  TFrmPrincipal FEngine{FSettings, FProg.Path(),
+  TFrmPrincipal FEngine{FSettings,
+                        FProg.Path(),
                         {.Now = [this] { return FNow; },
                          .EnviaRelatorio = [this](const TFrmPrincipal::TRelatorioBackup& r) { FReports.push_back(r); },
                          .EnviaArquivo = [this](const std::string& a, const TBancoRow&) { FUploads.push_back(a); }}};
 
   void Load(const std::string& rows, const std::string& slot1 = "") {
     std::string folder = slot1.empty() ? (FProg / "destino").string() : slot1;
-    test::WriteBytes(FProg / "ZarvoBackup.ini",
-                     "[TFrmPrincipal]\r\n" + rows + "Backup=" + folder + "\r\nHora=22:00:00\r\nBackup2=" +
-                         (FProg / "destino2").string() + "\r\nHora2=22:00:00\r\nBackup3=\r\nHora3=  :  :  \r\n");
+    test::WriteBytes(FProg / "ZarvoBackup.ini", "[TFrmPrincipal]\r\n" + rows + "Backup=" + folder +
+                                                    "\r\nHora=22:00:00\r\nBackup2=" + (FProg / "destino2").string() +
+                                                    "\r\nHora2=22:00:00\r\nBackup3=\r\nHora3=  :  :  \r\n");
     FEngine.CarregaIni();
   }
 
   static std::string Row(int n, const std::string& location, const std::string& nome, int filial = 1,
                          const std::string& contrato = "") {
     std::string nn = (n < 10 ? "0" : "") + std::to_string(n);
-    return "Banco" + nn + "=" + location + "\r\nNomeBackup" + nn + "=" + nome + "\r\nAutentica" + nn +
-           "=Nao\r\nWeb" + nn + "=S\r\nFilial" + nn + "=" + std::to_string(filial) + "\r\nContrato" + nn + "=" +
-           contrato + "\r\nVersaoFB" + nn + "=\r\n";
+    return "Banco" + nn + "=" + location + "\r\nNomeBackup" + nn + "=" + nome + "\r\nAutentica" + nn + "=Nao\r\nWeb" +
+           nn + "=S\r\nFilial" + nn + "=" + std::to_string(filial) + "\r\nContrato" + nn + "=" + contrato +
+           "\r\nVersaoFB" + nn + "=\r\n";
   }
 
   std::vector<std::string> LogMessages() {
@@ -73,7 +74,8 @@ TEST_F(BackupRun, BacksUpPacksAndReportsEachDatabase) {
   // The archive's entry restores to a working database with the same rows.
   test::TFbScratchFile fbk("R.FBK"), restored("R.FDB");
   ExtractZipEntry(zip2, entries[0].Name, fbk.Path());
-  TFbServices(test::FbServer(), "SYSDBA", test::FbPassword()).Restore(fbk.Path().string(), restored.Path().string(), {});
+  TFbServices(test::FbServer(), "SYSDBA", test::FbPassword())
+      .Restore(fbk.Path().string(), restored.Path().string(), {});
   auto count = [](const std::string& location) {
     TFbConnection c;
     c.SetParam("DATABASE", location);
@@ -209,8 +211,8 @@ TEST(BackupHelpers, SystemCodesSizesAndOrigin) {
     const char* Path;
     int Code;
   } cases[] = {
-      {"/srv/MELU.FDB", 4}, {"/srv/melu/x.fdb", 4}, {"/srv/VEVIVUVI.FDB", 5}, {"/srv/Dirorav.fdb", 6},
-      {"/srv/LEDGER.FDB", 1}, {"/srv/KOVRA.FDB", 7}, {"/srv/OUTRO.FDB", 99}, {"/MELU/DIRORAV.FDB", 6},
+      {"/srv/MELU.FDB", 4},   {"/srv/melu/x.fdb", 4}, {"/srv/VEVIVUVI.FDB", 5}, {"/srv/Dirorav.fdb", 6},
+      {"/srv/LEDGER.FDB", 1}, {"/srv/KOVRA.FDB", 7},  {"/srv/OUTRO.FDB", 99},   {"/MELU/DIRORAV.FDB", 6},
   };
   for (const auto& c : cases) EXPECT_EQ(TFrmPrincipal::CodigoSistema(c.Path), c.Code) << c.Path;
   test::TTempDir dir;

@@ -31,8 +31,8 @@ class BackupUpload : public ::testing::Test {
     SetCloudOptions(TCloudOptions::BackupService());
     TSettings shipped = test::ShippedSettings();
     test::WriteBytes(FProg / "ZarvoSettings.ini",
-                     "[Cloud]\r\nAccountName=" + shipped.CloudAccountName() + "\r\nAccountKey=" +
-                         shipped.CloudAccountKey() + "\r\nBlobEndpoint=http://127.0.0.1:" +
+                     "[Cloud]\r\nAccountName=" + shipped.CloudAccountName() +
+                         "\r\nAccountKey=" + shipped.CloudAccountKey() + "\r\nBlobEndpoint=http://127.0.0.1:" +
                          std::to_string(FProxy.Port()) + "/" + shipped.CloudAccountName() + "\r\n");
     FSettings = std::make_unique<TSettings>(FProg / "ZarvoSettings.ini");
     TFrmPrincipal::TSeams seams;
@@ -161,7 +161,8 @@ TEST_F(BackupUpload, APieceRefusedOnceIsSentAgainAfterTheListing) {
   EXPECT_EQ(Blob("2-01-ter-loja/2-01-ter-loja.0001") + Blob("2-01-ter-loja/2-01-ter-loja.0002"), bytes);
   auto log = Log();
   auto count = [&](const std::string& part) {
-    return std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    return std::count_if(log.begin(), log.end(),
+                         [&](const std::string& l) { return l.find(part) != std::string::npos; });
   };
   EXPECT_EQ(count("[ERROR]"), 1) << ::testing::PrintToString(log);  // the failed job's line
   EXPECT_EQ(count("Enviando: 2-01-ter-loja/2-01-ter-loja.0002"), 2);
@@ -174,7 +175,8 @@ TEST_F(BackupUpload, AStoreThatNeverTakesThePiecesEndsAfterThePassLimit) {
   });
   Upload("3-01-Qua-LOJA", 100, 5);
   auto log = Log();
-  auto it = std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind(" - Erro Upload - ", 0) == 0; });
+  auto it =
+      std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind(" - Erro Upload - ", 0) == 0; });
   ASSERT_NE(it, log.end()) << ::testing::PrintToString(log);
   EXPECT_NE(it->find("3-01-qua-loja.zip"), std::string::npos);
   EXPECT_NE(it->find("3-01-qua-loja.0001, 3-01-qua-loja.fmd"), std::string::npos) << *it;

@@ -2,11 +2,10 @@
 // is looked up and reported, what "LogIP.log" holds, and when Timer1 runs next. The tick
 // handler is called directly; the intervals are injected where the event loop runs.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <chrono>
@@ -93,9 +92,7 @@ class IpCycle : public ::testing::Test {
   std::unique_ptr<TZarvoIP> Service() { return std::make_unique<TZarvoIP>(Options()); }
 
   void WriteIni(const std::string& text) { test::WriteBytes(FDir / "ZarvoIP.ini", text); }
-  void WriteContrato(const std::string& contrato) {
-    WriteIni("[TFrmPrincipal]\r\nNROCONTRATO=" + contrato + "\r\n");
-  }
+  void WriteContrato(const std::string& contrato) { WriteIni("[TFrmPrincipal]\r\nNROCONTRATO=" + contrato + "\r\n"); }
   std::string Md5() { return HashArquivo(FDir / "ZarvoIP.ini"); }
   std::vector<std::string> Log() { return SplitCrLf(test::ReadBytes(FDir / "LogIP.log")); }
   std::vector<test::TFakeRequest> Calls(test::TFakeWebService& fake) {

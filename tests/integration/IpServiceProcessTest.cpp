@@ -55,8 +55,7 @@ TEST_F(IpServiceProcess, InstallsReportsStopsOnSigtermAndUninstalls) {
   auto log = FDir / "LogIP.log";
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   auto done = [&] {
-    return std::filesystem::exists(log) &&
-           ReadWholeFile(log).find("] 200.1.2.3\r\n") != std::string::npos &&
+    return std::filesystem::exists(log) && ReadWholeFile(log).find("] 200.1.2.3\r\n") != std::string::npos &&
            ReadWholeFile(log).find("] 12342024\r\n[") != std::string::npos;  // the cycle's last write
   };
   while (!done() && std::chrono::steady_clock::now() < deadline)

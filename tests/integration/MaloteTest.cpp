@@ -5,13 +5,13 @@
 #include <QCoreApplication>
 #include <regex>
 
-#include "platform/ProfileIni.h"
+#include "common/Base64.h"
 #include "common/Text.h"
 #include "common/Zip.h"
+#include "platform/ProfileIni.h"
 #include "service/Principa.h"
 #include "support/FakeWebService.h"
 #include "support/FirebirdPeer.h"
-#include "common/Base64.h"
 
 namespace zarvo {
 namespace {
@@ -112,17 +112,20 @@ TEST_F(Malote, PointOfSaleTickSendsTheExpectedDocumentAndMovesTheMarker) {
   auto l = ToLocal(mtime);
   EXPECT_EQ(entries[0].Time, (TZipTime{l.Year, l.Month, l.Day, l.Hour, l.Minute, l.Second / 2 * 2}));
 
-  EXPECT_EQ(Sql(db, "select PRS_UAM from PROPSISTEMA", "PRS_UAM"), Sql(db, "select gen_id(GEN_MCX_UAM,0) as G from RDB$DATABASE", "G"));
+  EXPECT_EQ(Sql(db, "select PRS_UAM from PROPSISTEMA", "PRS_UAM"),
+            Sql(db, "select gen_id(GEN_MCX_UAM,0) as G from RDB$DATABASE", "G"));
   auto log = LogMessages();
   ASSERT_GE(log.size(), 8u);
   EXPECT_EQ(log[0], "Identificando Sistema...");
   EXPECT_EQ(log[3], "PDV Localizado");
   EXPECT_EQ(log[4], "01232015");
   EXPECT_EQ(log[5], "Iniciando serviço de transmissão do Malote.");
-  EXPECT_EQ(log[6], "Filial: 7 Ultima Atualização: 0 Generator: " + Sql(db, "select PRS_UAM from PROPSISTEMA", "PRS_UAM"));
+  EXPECT_EQ(log[6],
+            "Filial: 7 Ultima Atualização: 0 Generator: " + Sql(db, "select PRS_UAM from PROPSISTEMA", "PRS_UAM"));
   EXPECT_EQ(log[7], "Cotacao: 1,00");
   EXPECT_EQ(log.back(), "Finalizando serviço de transmissão do Malote.");
-  EXPECT_EQ(log[log.size() - 2], "Atualizou UAM no banco para --> " + Sql(db, "select PRS_UAM from PROPSISTEMA", "PRS_UAM"));
+  EXPECT_EQ(log[log.size() - 2],
+            "Atualizou UAM no banco para --> " + Sql(db, "select PRS_UAM from PROPSISTEMA", "PRS_UAM"));
 
   // Nothing new: one line, no call, no file written. (The first run's log is over 1000 bytes:
   // left there, it would make the next run start the file afresh, empty.)
@@ -145,20 +148,25 @@ TEST_F(Malote, StoreManagementSendsEachQualifyingBranchInQueryOrder) {
   static const char* filiais[] = {"1", "2", "3"};
   for (size_t i = 0; i < 3; ++i) {
     std::string json = Payload(sent[i]);
-    EXPECT_NE(json.find("\"filial\":{\"codigo\":" + std::string(filiais[i]) + ",\"contrato\":\"04562016\""), std::string::npos)
+    EXPECT_NE(json.find("\"filial\":{\"codigo\":" + std::string(filiais[i]) + ",\"contrato\":\"04562016\""),
+              std::string::npos)
         << json.substr(0, 300);
     EXPECT_NE(json.find("\"tipoExecucao\":\"Integral\""), std::string::npos);
   }
   // The 20-character nickname of branch 1 travels cut to 15.
   std::smatch m;
   std::string first = Payload(sent[0]);
-  ASSERT_TRUE(std::regex_search(first, m, std::regex("\"apelido\":\"([^\"]*)\",\"apelido_Specified\":true,\"dataContext\":null\\},\"filial_Specified\"")));
+  ASSERT_TRUE(std::regex_search(
+      first, m,
+      std::regex("\"apelido\":\"([^\"]*)\",\"apelido_Specified\":true,\"dataContext\":null\\},\"filial_Specified\"")));
   EXPECT_EQ(CharCount(m[1].str()), 15u);
   std::string g = Sql(db, "select gen_id(GEN_CXA_UAM,0) as G from RDB$DATABASE", "G");
   for (const char* f : {"1", "2", "3"})
-    EXPECT_EQ(Sql(db, std::string("select FIL_UAM from FILIAL where FIL_EMP = 1 and FIL_COD = ") + f, "FIL_UAM"), g) << f;
+    EXPECT_EQ(Sql(db, std::string("select FIL_UAM from FILIAL where FIL_EMP = 1 and FIL_COD = ") + f, "FIL_UAM"), g)
+        << f;
   for (const char* f : {"4", "5"})
-    EXPECT_EQ(Sql(db, std::string("select FIL_UAM from FILIAL where FIL_EMP = 1 and FIL_COD = ") + f, "FIL_UAM"), "0") << f;
+    EXPECT_EQ(Sql(db, std::string("select FIL_UAM from FILIAL where FIL_EMP = 1 and FIL_COD = ") + f, "FIL_UAM"), "0")
+        << f;
 }
 
 TEST_F(Malote, OnlyAnAnswerStartingWithZeroMovesTheMarker) {
@@ -221,7 +229,8 @@ TEST_F(Malote, APackingFailureNeverSendsLastRunsArchive) {
   EXPECT_TRUE(Malotes().empty());
   EXPECT_EQ(Sql(db, "select PRS_UAM from PROPSISTEMA", "PRS_UAM"), "0");
   auto log = LogMessages();
-  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) { return l.rfind(" - Erro CreateZip -  ", 0) == 0; }));
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                          [](const std::string& l) { return l.rfind(" - Erro CreateZip -  ", 0) == 0; }));
   EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) { return l.rfind("Erro: ", 0) == 0; }));
 }
 

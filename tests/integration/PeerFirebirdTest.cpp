@@ -1,7 +1,6 @@
 // The Firebird peer answers on 127.0.0.1:3050 with SYSDBA and the settings' default password.
-#include <ibase.h>
-
 #include <gtest/gtest.h>
+#include <ibase.h>
 
 #include <cstring>
 #include <string>

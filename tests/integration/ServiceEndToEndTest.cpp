@@ -4,11 +4,11 @@
 
 #include "cloud/AzureBlobClient.h"
 #include "common/Clock.h"
-#include "identificacao/Identificacao.h"
-#include "platform/ProfileIni.h"
 #include "common/Text.h"
 #include "common/Zip.h"
 #include "firebird/FbServices.h"
+#include "identificacao/Identificacao.h"
+#include "platform/ProfileIni.h"
 #include "support/ChildProcess.h"
 #include "support/FakeWebService.h"
 #include "support/FirebirdPeer.h"
@@ -66,13 +66,16 @@ TEST_F(ServiceEndToEnd, ASlotBacksUpUploadsAndReportsEveryDatabase) {
   // Slot 1 a few seconds ahead (room for a slow start under load); slot 2 unset.
   const auto slotAt = SystemNow() + std::chrono::seconds(8);
   std::string hora = FormatTime(slotAt);
-  test::WriteBytes(FProg / "ZarvoBackup.ini",
-                   "[TFrmPrincipal]\r\nBanco01=" + pdv.Location() +
-                       "\r\nNomeBackup01=\r\nAutentica01=Nao\r\nWeb01=N\r\nFilial01=1\r\nContrato01=\r\nVersaoFB01=\r\n"
-                       "Banco02=" + loja.Location() +
-                       "\r\nNomeBackup02=loja\r\nAutentica02=Nao\r\nWeb02=N\r\nFilial02=1\r\nContrato02=\r\nVersaoFB02=\r\n"
-                       "Backup=" + (FProg / "slot1").string() + "\r\nHora=" + hora +
-                       "\r\nBackup2=\r\nHora2=  :  :  \r\nBackup3=\r\nHora3=  :  :  \r\n");
+  test::WriteBytes(
+      FProg / "ZarvoBackup.ini",
+      "[TFrmPrincipal]\r\nBanco01=" + pdv.Location() +
+          "\r\nNomeBackup01=\r\nAutentica01=Nao\r\nWeb01=N\r\nFilial01=1\r\nContrato01=\r\nVersaoFB01=\r\n"
+          "Banco02=" +
+          loja.Location() +
+          "\r\nNomeBackup02=loja\r\nAutentica02=Nao\r\nWeb02=N\r\nFilial02=1\r\nContrato02=\r\nVersaoFB02=\r\n"
+          "Backup=" +
+          (FProg / "slot1").string() + "\r\nHora=" + hora +
+          "\r\nBackup2=\r\nHora2=  :  :  \r\nBackup3=\r\nHora3=  :  :  \r\n");
   test::TChildProcess service((test::BinDir() / "ZarvoBackupService").string(), {},
                               {"ZARVO_PROGRAM_DIR=" + FProg.Path().string(), "PATH=/usr/bin:/bin"});
 
@@ -83,7 +86,8 @@ TEST_F(ServiceEndToEnd, ASlotBacksUpUploadsAndReportsEveryDatabase) {
     std::error_code ec;
     if (std::filesystem::exists(FProg / "LogBackup.log", ec)) {
       log = SplitLines(test::ReadBytes(FProg / "LogBackup.log"));
-      if (std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("Finalizado!") != std::string::npos; }) == 2)
+      if (std::count_if(log.begin(), log.end(),
+                        [](const std::string& l) { return l.find("Finalizado!") != std::string::npos; }) == 2)
         break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -124,7 +128,8 @@ TEST_F(ServiceEndToEnd, ASlotBacksUpUploadsAndReportsEveryDatabase) {
   ASSERT_EQ(entries.size(), 1u);
   test::TFbScratchFile fbk("E.FBK"), restored("E.FDB");
   ExtractZipEntry(zip1, entries[0].Name, fbk.Path());
-  TFbServices(test::FbServer(), "SYSDBA", test::FbPassword()).Restore(fbk.Path().string(), restored.Path().string(), {});
+  TFbServices(test::FbServer(), "SYSDBA", test::FbPassword())
+      .Restore(fbk.Path().string(), restored.Path().string(), {});
   TFbConnection c;
   c.SetParam("DATABASE", restored.Location());
   c.SetParam("User_Name", "SYSDBA");

@@ -11,7 +11,6 @@
 #include "support/Files.h"
 #include "support/TempDir.h"
 
-
 namespace zarvo {
 namespace {
 
@@ -46,8 +45,7 @@ TEST_F(ServiceProcess, StartsLabelsItselfAndStopsOnSigtermWithinASecond) {
   while (ReadWholeFile(unit).find("Description=O ZarvoBackupService está na versão 19.003.01") == std::string::npos &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_NE(ReadWholeFile(unit).find("Description=O ZarvoBackupService está na versão 19.003.01\n"),
-            std::string::npos);
+  EXPECT_NE(ReadWholeFile(unit).find("Description=O ZarvoBackupService está na versão 19.003.01\n"), std::string::npos);
   service->Signal(SIGTERM);
   EXPECT_EQ(service->Wait(std::chrono::seconds(1)), 0);
 

@@ -62,9 +62,8 @@ TEST(TransportFault, AServiceUnavailableOnTheThirdPieceLeavesOnlyThatPieceOut) {
 TEST(TransportFault, ADownloadCutOffLeavesTheExistingTargetAlone) {
   test::TCloudTestSettings cfg;
   auto conn = cfg.Azure();
-  conn->Connection().Transport = std::make_shared<TCallbackTransport>([](const THttpRequest&) -> THttpResponse {
-    throw EHttpTransport("Connection reset by peer");
-  });
+  conn->Connection().Transport = std::make_shared<TCallbackTransport>(
+      [](const THttpRequest&) -> THttpResponse { throw EHttpTransport("Connection reset by peer"); });
   TAzureBlobClient client(static_cast<TAzureConnectionInfo&>(conn->Connection()));
   test::TTempDir dir("zarvo-transport");
   test::WriteBytes(dir / "target", "last week");

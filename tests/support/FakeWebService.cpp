@@ -1,13 +1,13 @@
 #include "support/FakeWebService.h"
 
 #include <httplib.h>
-#include <pugixml.hpp>
 
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <pugixml.hpp>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -29,10 +29,17 @@ std::string Escape(const std::string& s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -70,7 +77,8 @@ std::string Envelope(int version, const std::string& inner) {
   return std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"") +
          (version == 12 ? kSoap12Ns : kSoap11Ns) +
          "\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">"
-         "<soap:Body>" + inner + "</soap:Body></soap:Envelope>";
+         "<soap:Body>" +
+         inner + "</soap:Body></soap:Envelope>";
 }
 
 }  // namespace
@@ -154,7 +162,8 @@ struct TFakeWebService::TImpl {
     if (q != std::string::npos) r.Query = req.target.substr(q + 1);
     // httplib adds the socket's addresses as pseudo headers; they were not sent.
     for (const auto& [n, v] : req.headers)
-      if (n != "LOCAL_ADDR" && n != "LOCAL_PORT" && n != "REMOTE_ADDR" && n != "REMOTE_PORT") r.Headers.emplace_back(n, v);
+      if (n != "LOCAL_ADDR" && n != "LOCAL_PORT" && n != "REMOTE_ADDR" && n != "REMOTE_PORT")
+        r.Headers.emplace_back(n, v);
     r.Body = req.body;
     return r;
   }
@@ -212,21 +221,23 @@ struct TFakeWebService::TImpl {
     const std::string close = "</" + op + "Response>";
     switch (a.Kind) {
       case TFakeAnswer::TKind::Result:
-        res.set_content(Envelope(version, open + "<" + op + "Result>" + Escape(a.Text) + "</" + op + "Result>" + close), soapType);
+        res.set_content(Envelope(version, open + "<" + op + "Result>" + Escape(a.Text) + "</" + op + "Result>" + close),
+                        soapType);
         break;
       case TFakeAnswer::TKind::ResultXml:
-        res.set_content(Envelope(version, open + "<" + op + "Result>" + a.Text + "</" + op + "Result>" + close), soapType);
+        res.set_content(Envelope(version, open + "<" + op + "Result>" + a.Text + "</" + op + "Result>" + close),
+                        soapType);
         break;
       case TFakeAnswer::TKind::NoResult:
         res.set_content(Envelope(version, open + close), soapType);
         break;
       case TFakeAnswer::TKind::Fault: {
         std::string fault =
-            version == 12
-                ? "<soap:Fault><soap:Code><soap:Value>soap:Receiver</soap:Value></soap:Code><soap:Reason>"
-                  "<soap:Text xml:lang=\"en\">" + Escape(a.Text) + "</soap:Text></soap:Reason><soap:Detail/></soap:Fault>"
-                : "<soap:Fault><faultcode>soap:Server</faultcode><faultstring>" + Escape(a.Text) +
-                      "</faultstring><detail/></soap:Fault>";
+            version == 12 ? "<soap:Fault><soap:Code><soap:Value>soap:Receiver</soap:Value></soap:Code><soap:Reason>"
+                            "<soap:Text xml:lang=\"en\">" +
+                                Escape(a.Text) + "</soap:Text></soap:Reason><soap:Detail/></soap:Fault>"
+                          : "<soap:Fault><faultcode>soap:Server</faultcode><faultstring>" + Escape(a.Text) +
+                                "</faultstring><detail/></soap:Fault>";
         res.status = a.Status;
         res.set_content(Envelope(version, fault), soapType);
         return;

@@ -17,8 +17,8 @@ namespace zarvo::test {
 
 struct TFakeRequest {
   std::string Method;
-  std::string Path;    // without the query
-  std::string Query;   // after "?", as sent
+  std::string Path;   // without the query
+  std::string Query;  // after "?", as sent
   std::vector<std::pair<std::string, std::string>> Headers;
   std::string Body;
   std::string Operation;  // local name of the SOAP body's first element; empty when not SOAP
@@ -36,10 +36,10 @@ struct TFakeAnswer {
   std::string ContentType;
   std::chrono::milliseconds Delay{0};
 
-  static TFakeAnswer Result(std::string value);          // <OpResult>value, escaped</OpResult>
-  static TFakeAnswer ResultXml(std::string innerXml);    // <OpResult>innerXml as is</OpResult>
-  static TFakeAnswer NoResult();                         // <OpResponse/> without the result
-  static TFakeAnswer Fault(std::string faultString);     // SOAP fault of the request's version, HTTP 500
+  static TFakeAnswer Result(std::string value);        // <OpResult>value, escaped</OpResult>
+  static TFakeAnswer ResultXml(std::string innerXml);  // <OpResult>innerXml as is</OpResult>
+  static TFakeAnswer NoResult();                       // <OpResponse/> without the result
+  static TFakeAnswer Fault(std::string faultString);   // SOAP fault of the request's version, HTTP 500
   static TFakeAnswer HttpError(int status, std::string body = "");
   static TFakeAnswer Raw(std::string body, int status = 200, std::string contentType = "text/xml; charset=utf-8");
   TFakeAnswer After(std::chrono::milliseconds delay) const;

@@ -57,8 +57,8 @@ class TFaultProxy {
     httplib::Client client(FHost, FPort);
     httplib::Headers headers;
     for (const auto& [k, v] : req.headers)
-      if (k != "Host" && k != "Content-Length" && k != "REMOTE_ADDR" && k != "REMOTE_PORT" &&
-          k != "LOCAL_ADDR" && k != "LOCAL_PORT")
+      if (k != "Host" && k != "Content-Length" && k != "REMOTE_ADDR" && k != "REMOTE_PORT" && k != "LOCAL_ADDR" &&
+          k != "LOCAL_PORT")
         headers.emplace(k, v);
     std::string target = req.target.empty() ? req.path : req.target;
     httplib::Request out;

@@ -8,10 +8,10 @@
 
 #include "cloud/AmazonPopulator.h"
 #include "cloud/AzurePopulator.h"
-#include "common/Base64.h"
-#include "common/Digests.h"
 #include "cloud/CloudPopulator.h"
 #include "cloud/CloudResponseInfo.h"
+#include "common/Base64.h"
+#include "common/Digests.h"
 #include "platform/Settings.h"
 #include "support/Files.h"
 #include "support/TempDir.h"

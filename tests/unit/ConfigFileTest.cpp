@@ -1,7 +1,6 @@
-#include "common/ConfigFile.h"
-
 #include <gtest/gtest.h>
 
+#include "common/ConfigFile.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 
@@ -62,15 +61,15 @@ TEST(ConfigScan, LineQuirks) {
     int Fil;
   } cases[] = {
       {"only slot keys", "[TFrmPrincipal]\r\nBackup=/x\r\nHora=10:00:00\r\n", 0, "", "", "", 0},
-      {"blanks around the value", "Banco01=   localhost:/a/b.fdb   \r\nNomeBackup01=  x  \r\n", 1,
-       "LOCALHOST:/a/b.fdb", "X", "", 0},
-      {"key line starting with blanks", "Banco01=h:/a.fdb\r\n  NomeBackup01=x\r\n Web01=S\r\n", 1, "H:/a.fdb", "",
-       "", 0},
+      {"blanks around the value", "Banco01=   localhost:/a/b.fdb   \r\nNomeBackup01=  x  \r\n", 1, "LOCALHOST:/a/b.fdb",
+       "X", "", 0},
+      {"key line starting with blanks", "Banco01=h:/a.fdb\r\n  NomeBackup01=x\r\n Web01=S\r\n", 1, "H:/a.fdb", "", "",
+       0},
       {"branch 0", "Banco01=h:/a.fdb\r\nFilial01=0\r\n", 1, "H:/a.fdb", "", "", 0},
       {"branch non-numeric", "Banco01=h:/a.fdb\r\nFilial01=7a\r\n", 1, "H:/a.fdb", "", "", 1},
       {"branch empty", "Banco01=h:/a.fdb\r\nFilial01=\r\n", 1, "H:/a.fdb", "", "", 1},
-      {"stray Web line in another section", "Banco01=h:/a.fdb\r\nWeb01=N\r\n[Other]\r\nWeb99=S\r\n", 1,
-       "H:/a.fdb", "", "S", 0},
+      {"stray Web line in another section", "Banco01=h:/a.fdb\r\nWeb01=N\r\n[Other]\r\nWeb99=S\r\n", 1, "H:/a.fdb", "",
+       "S", 0},
       {"key lines before any Banco line", "Web01=S\r\nFilial01=3\r\nBanco01=h:/a.fdb\r\n", 1, "H:/a.fdb", "", "", 0},
       {"value longer than the field", "Banco01=h:/" + std::string(100, 'a') + "\r\nWeb01=SN\r\n", 1,
        "H:/" + std::string(77, 'a'), "", "S", 0},

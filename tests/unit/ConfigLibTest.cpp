@@ -21,9 +21,8 @@ TEST(ConfigLib, R_Minutos) {
     const char *I, *F;
     int Expected;
   } cases[] = {
-      {"1000", "1059", 59}, {"0930", "1100", 90}, {"1100", "0930", 90},
-      {" 930", "1100", 0},  // sorts below "0000"
-      {"2330", "0010", 1400},  // no wrap at midnight
+      {"1000", "1059", 59},   {"0930", "1100", 90}, {"1100", "0930", 90}, {" 930", "1100", 0},  // sorts below "0000"
+      {"2330", "0010", 1400},                                                                   // no wrap at midnight
       {"1x00", "1000", 600},  // a part that is not a number counts 0
   };
   for (const auto& c : cases) EXPECT_EQ(TFrmLib::R_Minutos(c.I, c.F), c.Expected) << c.I << " " << c.F;

@@ -1,10 +1,9 @@
-#include "service/Principa.h"
-
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <thread>
 
+#include "service/Principa.h"
 #include "service/uService.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
@@ -38,8 +37,9 @@ TEST_F(EngineTest, WithoutAFileNothingIsLoaded) {
 }
 
 TEST_F(EngineTest, LoadFillsTableSlotsHashAndDayAndAMissingFileKeepsThem) {
-  WriteIni("[TFrmPrincipal]\r\nBanco01=localhost/3050:/d/DIRORAV.FDB\r\nFilial01=3\r\n"
-           "Backup=/b1\r\nHora=22:00:05\r\nBackup2=/b2\r\nHora2=  :  :  \r\n");
+  WriteIni(
+      "[TFrmPrincipal]\r\nBanco01=localhost/3050:/d/DIRORAV.FDB\r\nFilial01=3\r\n"
+      "Backup=/b1\r\nHora=22:00:05\r\nBackup2=/b2\r\nHora2=  :  :  \r\n");
   FEngine.FormCreate();
   ASSERT_EQ(FEngine.TblBanco().Count(), 1u);
   EXPECT_EQ(FEngine.TblBanco()[0].Bco_Fil(), 3);
@@ -76,8 +76,7 @@ TEST_F(EngineTest, LogHookFromAnotherThreadIsQueuedToTheMainThreadInOrder) {
   ASSERT_EQ(lines.size(), 50u);
   for (int i = 0; i < 50; ++i)
     EXPECT_EQ(lines[static_cast<size_t>(i)], "[13/12/2026 22:00:00] [13/12/2026 22:00:00][" +
-                                                  std::string(i % 2 ? "INFO" : "ERROR") + "]: job " +
-                                                  std::to_string(i));
+                                                 std::string(i % 2 ? "INFO" : "ERROR") + "]: job " + std::to_string(i));
   EXPECT_EQ(test::ReadBytes(FDir / "LogBackup.log").size(), [&] {
     size_t n = 0;
     for (const auto& l : lines) n += l.size() + 2;

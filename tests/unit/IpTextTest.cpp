@@ -19,14 +19,14 @@ TEST(IpPage, AddressLiesBetweenTheMarkerAndTheFirstBar) {
       {"<span id=\"LblIP\">200.1.2.3|</span>", "200.1.2.3"},
       {"<html><span id=\"LblIP\">200.1.2.3|10.0.0.1|</span></html>", "200.1.2.3"},
       {"LblIP\">200.1.2.3|", "200.1.2.3"},
-      {"x LblIP\"> 200.1.2.3 |", " 200.1.2.3 "},                      // taken as it stands
-      {"LblIP\">1.1.1.1|LblIP\">2.2.2.2|", "1.1.1.1"},                // first marker
-      {"<span id=\"LblIP\">200.1.2.3</span>", ""},                    // no bar
-      {"<span id=\"lblip\">200.1.2.3|</span>", ""},                   // marker case matters
-      {"<span>200.1.2.3|</span>", ""},                                // no marker
-      {"a|b<span id=\"LblIP\">200.1.2.3|</span>", ""},                // first bar before the marker
-      {"<span id=\"LblIP|\">200.1.2.3|</span>", ""},                  // first bar inside the marker
-      {"<span id=\"LblIP\">|200.1.2.3|</span>", ""},                  // bar right after the marker
+      {"x LblIP\"> 200.1.2.3 |", " 200.1.2.3 "},        // taken as it stands
+      {"LblIP\">1.1.1.1|LblIP\">2.2.2.2|", "1.1.1.1"},  // first marker
+      {"<span id=\"LblIP\">200.1.2.3</span>", ""},      // no bar
+      {"<span id=\"lblip\">200.1.2.3|</span>", ""},     // marker case matters
+      {"<span>200.1.2.3|</span>", ""},                  // no marker
+      {"a|b<span id=\"LblIP\">200.1.2.3|</span>", ""},  // first bar before the marker
+      {"<span id=\"LblIP|\">200.1.2.3|</span>", ""},    // first bar inside the marker
+      {"<span id=\"LblIP\">|200.1.2.3|</span>", ""},    // bar right after the marker
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(ExtraiIP(c.Page), c.Address) << c.Page;

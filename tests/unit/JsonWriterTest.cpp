@@ -119,7 +119,9 @@ TEST(JsonWriter, Strings) {
       {"😀", R"("\uD83D\uDE00")"},
       {"", R"("")"},
       // Invalid UTF-8 is replaced, one U+FFFD per bad byte.
-      {"a\xff" "b", R"("a\uFFFDb")"},
+      {"a\xff"
+       "b",
+       R"("a\uFFFDb")"},
       {"\xc3", R"("\uFFFD")"},
       {"\xc0\xaf", R"("\uFFFD\uFFFD")"},
       {"\xed\xa0\x80", R"("\uFFFD\uFFFD\uFFFD")"},
@@ -183,12 +185,13 @@ TEST(JsonWriter, CashElementAsTheMaloteFillsIt) {
   c.Periodo = 2;
   c.Dinheiro = 0.1 + 0.2;
   c.Erro = "";
-  EXPECT_EQ(ToJson(c),
-            R"({"dataCaixa":null,"dataTransmissao":null,"dataCaixaJson":"2024-03-05","dataCaixaJson_Specified":true,)"
-            R"("credShop":1234.5,"folha":100,"boleto":0,"deposito":0,"creditoDevolucao":0,"creditoManual":0,)"
-            R"("creditoTroco":0,"receber":0,"token":"","token_Specified":false,"contrato":"","contrato_Specified":false,)"
-            R"("filial":0,"periodo":2,"dinheiro":0.3,"cheque":0,"cartao":0,"crediario":0,"erro":"","erro_Specified":true,)"
-            R"("apelido":"","apelido_Specified":false,"dataContext":null})");
+  EXPECT_EQ(
+      ToJson(c),
+      R"({"dataCaixa":null,"dataTransmissao":null,"dataCaixaJson":"2024-03-05","dataCaixaJson_Specified":true,)"
+      R"("credShop":1234.5,"folha":100,"boleto":0,"deposito":0,"creditoDevolucao":0,"creditoManual":0,)"
+      R"("creditoTroco":0,"receber":0,"token":"","token_Specified":false,"contrato":"","contrato_Specified":false,)"
+      R"("filial":0,"periodo":2,"dinheiro":0.3,"cheque":0,"cartao":0,"crediario":0,"erro":"","erro_Specified":true,)"
+      R"("apelido":"","apelido_Specified":false,"dataContext":null})");
 }
 
 TEST(JsonWriter, SpecifiedFollowsAssignment) {
@@ -202,7 +205,8 @@ TEST(JsonWriter, SpecifiedFollowsAssignment) {
       {"text assigned", [](MaloteBusiness& m) { m.tipoExecucao = "Integral"; },
        R"("tipoExecucao":"Integral","tipoExecucao_Specified":true)"},
       {"object never assigned", [](MaloteBusiness&) {}, R"("filial":null,"filial_Specified":false)"},
-      {"object assigned absent", [](MaloteBusiness& m) { m.filial = nullptr; }, R"("filial":null,"filial_Specified":true)"},
+      {"object assigned absent", [](MaloteBusiness& m) { m.filial = nullptr; },
+       R"("filial":null,"filial_Specified":true)"},
       {"list never assigned", [](MaloteBusiness&) {}, R"("listaCaixa":[],"listaCaixa_Specified":false)"},
       {"list assigned empty", [](MaloteBusiness& m) { m.listaCaixa = ArrayOfCaixaConsultaOnLine2{}; },
        R"("listaCaixa":[],"listaCaixa_Specified":true)"},
@@ -277,16 +281,19 @@ TEST(JsonWriter, SharedProductIsWrittenTwiceAndReleasedOnce) {
   EXPECT_NE(produtoJson.find(R"("descricao":"Camisa \"A\u00E7\u00E3o\"")"), std::string::npos) << produtoJson;
   EXPECT_NE(json.find(R"("listaProduto":[)" + produtoJson + R"(],"listaProduto_Specified":true)"), std::string::npos);
   // The sale's product has only its code.
-  EXPECT_NE(json.find(R"("produto":{"codigo":42,"codigoComposto":"","codigoComposto_Specified":false,)"
-                      R"("descricao":"","descricao_Specified":false,"modelo":"","modelo_Specified":false,"cor":null,)"
-                      R"("cor_Specified":false,"grupo":null,"grupo_Specified":false,"marca":null,"marca_Specified":false,)"
-                      R"("colecao":null,"colecao_Specified":false,"dataContext":null},"produto_Specified":true,)"
-                      R"("quantidadeVenda":2,)"),
-            std::string::npos)
+  EXPECT_NE(
+      json.find(R"("produto":{"codigo":42,"codigoComposto":"","codigoComposto_Specified":false,)"
+                R"("descricao":"","descricao_Specified":false,"modelo":"","modelo_Specified":false,"cor":null,)"
+                R"("cor_Specified":false,"grupo":null,"grupo_Specified":false,"marca":null,"marca_Specified":false,)"
+                R"("colecao":null,"colecao_Specified":false,"dataContext":null},"produto_Specified":true,)"
+                R"("quantidadeVenda":2,)"),
+      std::string::npos)
       << json;
   for (unsigned char ch : json) EXPECT_LT(ch, 128u);
-  EXPECT_EQ(json.rfind(R"("tipoExecucao":"Complementar","tipoExecucao_Specified":true,"dataContext":null})"),
-            json.size() - std::string(R"("tipoExecucao":"Complementar","tipoExecucao_Specified":true,"dataContext":null})").size());
+  EXPECT_EQ(
+      json.rfind(R"("tipoExecucao":"Complementar","tipoExecucao_Specified":true,"dataContext":null})"),
+      json.size() -
+          std::string(R"("tipoExecucao":"Complementar","tipoExecucao_Specified":true,"dataContext":null})").size());
 }
 
 TEST(JsonWriter, PresentDateTimeIsWrittenAsItsXmlText) {

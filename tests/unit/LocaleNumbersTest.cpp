@@ -33,9 +33,7 @@ TEST_F(CommaLocale, JsonNumbersKeepTheFullStop) {
   EXPECT_NE(ToJson(caixa).find("\"dinheiro\":1234.5,"), std::string::npos);
 }
 
-TEST_F(CommaLocale, LogNumbersUseTheLocalesOwnSeparators) {
-  EXPECT_EQ(FormatFloatMilhar(1234.5), "1.234,50");
-}
+TEST_F(CommaLocale, LogNumbersUseTheLocalesOwnSeparators) { EXPECT_EQ(FormatFloatMilhar(1234.5), "1.234,50"); }
 
 }  // namespace
 }  // namespace zarvo

@@ -20,9 +20,7 @@ TEST(MaloteConversion, AmountsRoundHalvesToEvenAfterTheQuote) {
       {50, 10000, 0.00},      // 0.5 cent goes to the even 0
       {150, 10000, 0.02},     // 1.5 cents go to 2
       {250, 10000, 0.02},     // 2.5 cents go to 2
-      {12345000, 10000, 1234.5},
-      {-150, 10000, -0.02},
-      {1000000, 30000, 33.33},
+      {12345000, 10000, 1234.5}, {-150, 10000, -0.02}, {1000000, 30000, 33.33},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(ConverteValor(c.Valor, c.Cotacao), c.Esperado) << c.Valor;
   EXPECT_DOUBLE_EQ(ConverteQuantidade(25000), 2.5);
@@ -33,8 +31,8 @@ TEST(MaloteConversion, LogNumbersUseThousandsAndTwoDecimals) {
   static const struct {
     double V;
     const char* Texto;
-  } cases[] = {{0, "0,00"}, {5, "5,00"}, {1234.5, "1.234,50"}, {1234567.891, "1.234.567,89"}, {-0.001, "0,00"},
-               {-12.3, "-12,30"}, {999.995, "1.000,00"}};
+  } cases[] = {{0, "0,00"},      {5, "5,00"},       {1234.5, "1.234,50"}, {1234567.891, "1.234.567,89"},
+               {-0.001, "0,00"}, {-12.3, "-12,30"}, {999.995, "1.000,00"}};
   for (const auto& c : cases) EXPECT_EQ(FormatFloatMilhar(c.V), c.Texto) << c.V;
 }
 

@@ -1,7 +1,6 @@
-#include "common/Md5.h"
-
 #include <gtest/gtest.h>
 
+#include "common/Md5.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 

@@ -1,7 +1,6 @@
-#include "platform/ProfileIni.h"
-
 #include <gtest/gtest.h>
 
+#include "platform/ProfileIni.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 
@@ -25,8 +24,7 @@ TEST(ProfileIni, ReadsWithWindowsProfileSemantics) {
       {"tfrmprincipal", "BACKUP", "/srv/bkp"},  // names without regard to case
       {"TFrmPrincipal", "Hora", ":  :"},        // an unset time loses its outer blanks
       {"TFrmPrincipal", "FormVersion", "def"},  // other section's key
-      {"Diretorio", "FormVersion", "0"},
-      {"Nope", "Backup", "def"},
+      {"Diretorio", "FormVersion", "0"},       {"Nope", "Backup", "def"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(TProfileIni::ReadFrom(kText, c.Section, c.Key, "def"), c.Expected) << c.Section << "/" << c.Key;

@@ -56,8 +56,11 @@ class CriaTarefaTest : public ::testing::Test {
   test::TTempDir FDir{"zarvo-tasks"};
   std::vector<TStarted> FStarted;
   TCriaTarefa Tarefa(std::string command = "ZarvoTasks") {
-    return TCriaTarefa(FDir.Path(), std::move(command), [] { return FromLocal(2026, 12, 9, 15, 30, 0); },
-                       [this](const std::string& p, const std::vector<std::string>& a) { FStarted.push_back({p, a}); });
+    return TCriaTarefa(
+        FDir.Path(), std::move(command), [] { return FromLocal(2026, 12, 9, 15, 30, 0); },
+        [this](const std::string& p, const std::vector<std::string>& a) {
+          FStarted.push_back({p, a});
+        });
   }
   std::string Expected() {
     std::string e = test::ReadBytes(test::SourceDir() / "tests" / "fixtures" / "ZarvoBackup_1.xml");
@@ -73,7 +76,7 @@ TEST_F(CriaTarefaTest, WritesBothFilesByteExactAndStartsTheRegistration) {
   ASSERT_EQ(FStarted.size(), 1u);
   EXPECT_EQ(FStarted[0].Program, Folder(FDir) + "ZarvoTasks");
   EXPECT_EQ(FStarted[0].Args, (std::vector<std::string>{"/create", "/tn", "Zarvo Backup 1", "/xml",
-                                                         Folder(FDir) + "ZarvoBackup_1.xml", "/f"}));
+                                                        Folder(FDir) + "ZarvoBackup_1.xml", "/f"}));
 }
 
 TEST_F(CriaTarefaTest, InvalidOrZeroTimesWriteAndStartNothing) {
@@ -105,16 +108,15 @@ TEST_F(CriaTarefaTest, AProgramFolderWithXmlCharactersStaysValidXml) {
 TEST_F(CriaTarefaTest, TheCommandIsStartedWithoutAShellWithItsArguments) {
   fs::path record = FDir / "args.txt";
   fs::path fake = FDir / "fake tasks";
-  test::WriteBytes(fake, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record.string() + ".tmp'\nmv '" +
-                             record.string() + ".tmp' '" + record.string() + "'\n");
+  test::WriteBytes(fake, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record.string() +
+                             ".tmp'\nmv '" + record.string() + ".tmp' '" + record.string() + "'\n");
   fs::permissions(fake, fs::perms::owner_all);
   TCriaTarefa(FDir.Path(), fake.string(), [] { return FromLocal(2026, 12, 9, 15, 30, 0); }).Executa("3", "08:00:00");
   QElapsedTimer t;
   t.start();
   while (!fs::exists(record) && t.elapsed() < 10000) QThread::msleep(20);
   ASSERT_TRUE(fs::exists(record)) << "the command was not started";
-  EXPECT_EQ(test::ReadBytes(record),
-            "/create\n/tn\nZarvo Backup 3\n/xml\n" + Folder(FDir) + "ZarvoBackup_3.xml\n/f\n");
+  EXPECT_EQ(test::ReadBytes(record), "/create\n/tn\nZarvo Backup 3\n/xml\n" + Folder(FDir) + "ZarvoBackup_3.xml\n/f\n");
 }
 
 // ZarvoTasks: a definition and its batch become a timer and a oneshot service.
@@ -124,12 +126,13 @@ class ZarvoTasksTest : public CriaTarefaTest {
   std::vector<std::vector<std::string>> FRun;
   int Registra(const std::vector<std::string>& args, int rc = 0) {
     std::ostringstream err;
-    int r = RegistraTarefa(LerPedidoTarefa(args), FDir.Path(), Units(),
-                           [&](const std::vector<std::string>& argv) {
-                             FRun.push_back(argv);
-                             return rc;
-                           },
-                           err);
+    int r = RegistraTarefa(
+        LerPedidoTarefa(args), FDir.Path(), Units(),
+        [&](const std::vector<std::string>& argv) {
+          FRun.push_back(argv);
+          return rc;
+        },
+        err);
     FErr = err.str();
     return r;
   }
@@ -150,7 +153,7 @@ TEST_F(ZarvoTasksTest, ADefinitionBecomesADailyTimerThatRestartsTheBackupService
             std::string::npos)
       << service;
   EXPECT_EQ(FRun, (std::vector<std::vector<std::string>>{{"systemctl", "daemon-reload"},
-                                                          {"systemctl", "enable", "--now", "zarvo-task-1.timer"}}));
+                                                         {"systemctl", "enable", "--now", "zarvo-task-1.timer"}}));
 }
 
 TEST_F(ZarvoTasksTest, ASystemctlFailureIsReportedButTheUnitsStay) {
@@ -202,8 +205,12 @@ TEST_F(ZarvoTasksTest, CommandLine) {
   EXPECT_EQ(p.Nome, "Zarvo Backup 2");
   EXPECT_EQ(p.Definicao, "/a/b.xml");
   EXPECT_TRUE(p.Substitui);
-  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
-           {}, {"/create", "/tn"}, {"/create", "/xml", "x"}, {"/tn", "a", "/xml", "x"}, {"/create", "/tn", "a", "/xml", "x", "/z"}})
+  for (const std::vector<std::string>& bad :
+       std::vector<std::vector<std::string>>{{},
+                                             {"/create", "/tn"},
+                                             {"/create", "/xml", "x"},
+                                             {"/tn", "a", "/xml", "x"},
+                                             {"/create", "/tn", "a", "/xml", "x", "/z"}})
     EXPECT_THROW(LerPedidoTarefa(bad), ETarefaRecusada);
 }
 

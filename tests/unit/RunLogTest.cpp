@@ -1,7 +1,6 @@
-#include "service/RunLog.h"
-
 #include <gtest/gtest.h>
 
+#include "service/RunLog.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 
@@ -14,7 +13,7 @@ TEST(RunLog, StampAndLinesAreWrittenWholeWithCrLfAndNoBom) {
   test::TTempDir dir;
   TRunLog log(dir / "LogBackup.log", Fixed);
   EXPECT_EQ(DataHoraLog(Fixed()), "[04/03/2026 05:06:07] ");
-  log.Adiciona(" - Inicio");                // no file yet: the first line creates it
+  log.Adiciona(" - Inicio");  // no file yet: the first line creates it
   log.Adiciona("mErroBackup ação");
   EXPECT_EQ(test::ReadBytes(log.Arquivo()),
             "[04/03/2026 05:06:07]  - Inicio\r\n[04/03/2026 05:06:07] mErroBackup ação\r\n");

@@ -1,10 +1,9 @@
-#include "platform/ServiceHost.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "platform/ServiceDescription.h"
+#include "platform/ServiceHost.h"
 #include "platform/TextFiles.h"
 #include "support/Files.h"
 #include "support/TempDir.h"

@@ -1,7 +1,6 @@
-#include "platform/Settings.h"
-
 #include <gtest/gtest.h>
 
+#include "platform/Settings.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 

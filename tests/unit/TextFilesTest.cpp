@@ -1,9 +1,7 @@
-#include "platform/TextFiles.h"
-
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <gtest/gtest.h>
-
+#include "platform/TextFiles.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 
@@ -17,7 +15,7 @@ TEST(TextFiles, AtomicWriteReplacesWholeFileKeepsModeLeavesNoTemp) {
   ::chmod(f.c_str(), 0640);
   WriteFileAtomic(f, "second");
   EXPECT_EQ(ReadWholeFile(f), "second");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(f.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);

@@ -1,6 +1,6 @@
-#include "common/Text.h"
-
 #include <gtest/gtest.h>
+
+#include "common/Text.h"
 
 namespace zarvo {
 namespace {
@@ -11,11 +11,8 @@ TEST(Text, CutToWidthCountsCharactersNotBytes) {
     size_t Width;
     const char* Out;
   } cases[] = {
-      {"abcdef", 3, "abc"},
-      {"ab", 3, "ab"},
-      {"açãoX", 4, "ação"},  // multi-byte characters are never split
-      {"", 1, ""},
-      {"abc", 0, ""},
+      {"abcdef", 3, "abc"}, {"ab", 3, "ab"}, {"açãoX", 4, "ação"},  // multi-byte characters are never split
+      {"", 1, ""},          {"abc", 0, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(CutToWidth(c.In, c.Width), c.Out) << c.In << " / " << c.Width;
 }
@@ -32,9 +29,8 @@ TEST(Text, ParseIntAcceptsOnlyWholeDecimalNumbers) {
     int Def;
     int Out;
   } cases[] = {
-      {"7", 1, 7},   {"0", 1, 0},     {"-3", 1, -3},       {"+4", 1, 4},     {"", 1, 1},
-      {"x", 1, 1},   {"7a", 1, 1},    {"=5", 1, 1},        {"$10", 1, 1},    {"2147483648", 1, 1},
-      {" 7", 1, 1},  {"2147483647", 1, 2147483647},
+      {"7", 1, 7},  {"0", 1, 0},  {"-3", 1, -3}, {"+4", 1, 4},         {"", 1, 1},   {"x", 1, 1},
+      {"7a", 1, 1}, {"=5", 1, 1}, {"$10", 1, 1}, {"2147483648", 1, 1}, {" 7", 1, 1}, {"2147483647", 1, 2147483647},
   };
   for (const auto& c : cases) EXPECT_EQ(StrToIntDef(c.In, c.Def), c.Out) << '"' << c.In << '"';
 }
@@ -56,7 +52,8 @@ TEST(Text, PathPartsChangeOnlyTheFileName) {
     const char* Fmd;
     const char* Lower;
   } cases[] = {
-      {"/srv/Bkp.1/1-01-Seg-LOJA.zip", "1-01-Seg-LOJA.zip", "/srv/Bkp.1/1-01-Seg-LOJA.fmd", "/srv/Bkp.1/1-01-seg-loja.zip"},
+      {"/srv/Bkp.1/1-01-Seg-LOJA.zip", "1-01-Seg-LOJA.zip", "/srv/Bkp.1/1-01-Seg-LOJA.fmd",
+       "/srv/Bkp.1/1-01-seg-loja.zip"},
       {"/srv/Bkp.1/SEMEXT", "SEMEXT", "/srv/Bkp.1/SEMEXT.fmd", "/srv/Bkp.1/semext"},
       {"A.ZIP", "A.ZIP", "A.fmd", "a.zip"},
   };

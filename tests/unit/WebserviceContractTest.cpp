@@ -31,7 +31,8 @@ TEST(WebserviceContract, ServiceDeclarationHoldsTheOperationsInOrder) {
       {10, "SetVersao", "codSistema,versao,descricao,versaoBeta,descricaoBeta", TWsKind::Int},
       {16, "GetServicoFTP", "", TWsKind::Int},
       {23, "SetZarvoBackupValidacao",
-       "Contrato,Filial,Validacao,Erro,CaminhoCompletoBanco,VersaoFB,Local,DataValidacao,TamanhoBaseDados", TWsKind::Int},
+       "Contrato,Filial,Validacao,Erro,CaminhoCompletoBanco,VersaoFB,Local,DataValidacao,TamanhoBaseDados",
+       TWsKind::Int},
       {25, "SetZarvoBackupEnvioZipSistema", "Contrato,Filial,TamanhoZip,Origem,DataEnvio,Sistema", TWsKind::Int},
       {28, "GetCobranca", "Contrato", TWsKind::Array},
       {30, "SetXmlNfeCCE", "Byte,Chave,Evento", TWsKind::String},
@@ -68,18 +69,25 @@ TEST(WebserviceContract, RenamedElementsAndArrayItems) {
     int Param;  // -1: the result
     const char* Item;
   } cases[] = {
-      {"SetCobranca", 0, "CobrancaZarvo"},           {"GetCobranca", -1, "CobrancaZarvo"},
+      {"SetCobranca", 0, "CobrancaZarvo"},
+      {"GetCobranca", -1, "CobrancaZarvo"},
       {"GetDispositivoRepresentante", -1, "DispositivoRepresentante"},
       {"SetUsuarioConsultaOnLine", 0, "UsuarioConsultaOnLine"},
-      {"SetCaixaConsultaOnLine", 0, "CaixaConsultaOnLine"}, {"GetCaixaConsultaOnLine", -1, "CaixaConsultaOnLine"},
-      {"GetContratoConsultaOnLine", -1, "ZarvoBusiness"}, {"GetFilialEcommerce", -1, "EcommerceCrm"},
-      {"GetAutorizacao", -1, "Autorizacao"},         {"GetVendaConsultaOnLine", -1, "VendaConsultaOnLine"},
-      {"GetVersaoSistema", -1, "AzureVersaoSistema"}, {"GetListagemSistemas", -1, "AzureVersaoSistema"},
+      {"SetCaixaConsultaOnLine", 0, "CaixaConsultaOnLine"},
+      {"GetCaixaConsultaOnLine", -1, "CaixaConsultaOnLine"},
+      {"GetContratoConsultaOnLine", -1, "ZarvoBusiness"},
+      {"GetFilialEcommerce", -1, "EcommerceCrm"},
+      {"GetAutorizacao", -1, "Autorizacao"},
+      {"GetVendaConsultaOnLine", -1, "VendaConsultaOnLine"},
+      {"GetVersaoSistema", -1, "AzureVersaoSistema"},
+      {"GetListagemSistemas", -1, "AzureVersaoSistema"},
       {"GetEstoqueConsultaOnline", -1, "EstoqueConsultaOnline"},
       {"GetListaEcommerceProduto", -1, "EcommerceProdutoEstoque"},
       {"GetListaEcommerceEstoque", -1, "EcommerceProdutoEstoque"},
-      {"SetAzureSimplesNacional", 0, "AzureSimplesNacional"}, {"GetAzureSimplesNacional", -1, "AzureSimplesNacional"},
-      {"GetDataHoraMalote", -1, "AzureDataHoraMalote"}, {"GetAzureEstacaoBackup", -1, "AzureEstacaoBackup"},
+      {"SetAzureSimplesNacional", 0, "AzureSimplesNacional"},
+      {"GetAzureSimplesNacional", -1, "AzureSimplesNacional"},
+      {"GetDataHoraMalote", -1, "AzureDataHoraMalote"},
+      {"GetAzureEstacaoBackup", -1, "AzureEstacaoBackup"},
   };
   for (const auto& c : cases) {
     const TWsOperation* op = d.Find(c.Op);
@@ -101,9 +109,9 @@ TEST(WebserviceContract, ResultElementsOfSimpleTypesAreRequired) {
   static const struct {
     TWsKind Kind;
     bool Optional;
-  } cases[] = {{TWsKind::String, true},     {TWsKind::Base64Binary, true}, {TWsKind::Record, true},
-               {TWsKind::Array, true},      {TWsKind::Int, false},         {TWsKind::Boolean, false},
-               {TWsKind::Short, false},     {TWsKind::Double, false}};
+  } cases[] = {{TWsKind::String, true}, {TWsKind::Base64Binary, true}, {TWsKind::Record, true},
+               {TWsKind::Array, true},  {TWsKind::Int, false},         {TWsKind::Boolean, false},
+               {TWsKind::Short, false}, {TWsKind::Double, false}};
   for (const auto& c : cases) {
     TWsType t;
     t.Kind = c.Kind;
@@ -126,7 +134,8 @@ TEST(WebserviceContract, SmallerDeclarationsAndTheirDifferences) {
 
   const auto& ip = DeclaracaoIP();
   EXPECT_EQ(ip.Soap, TSoapVersion::Soap12);
-  EXPECT_EQ(names(ip), expected(range(1, 3) + range(8, 12) + ",SetDataBackup" + range(13, 28) + range(32, 36) + range(41, 44)));
+  EXPECT_EQ(names(ip),
+            expected(range(1, 3) + range(8, 12) + ",SetDataBackup" + range(13, 28) + range(32, 36) + range(41, 44)));
   EXPECT_EQ(WireNames(*ip.Find("SetDataBackup")), "contrato,codFilial,nome");
   EXPECT_EQ(ip.Find("SetDataBackup")->Params[1].Type.Kind, TWsKind::Int);
   EXPECT_EQ(WireNames(*ip.Find("SetVersao")), WireNames(*DeclaracaoServico().Find("SetVersao")));
@@ -205,7 +214,8 @@ TEST(WebserviceValues, Base64) {
     EXPECT_EQ(Base64Decode(c.Text), c.Bytes) << c.Text;
   }
   EXPECT_EQ(Base64Decode("YW\r\nJj "), "abc");
-  for (const char* bad : {"YQ=", "Y*==", "YQ==YQ==", "=QQQ"}) EXPECT_THROW(Base64Decode(bad), std::invalid_argument) << bad;
+  for (const char* bad : {"YQ=", "Y*==", "YQ==YQ==", "=QQQ"})
+    EXPECT_THROW(Base64Decode(bad), std::invalid_argument) << bad;
 }
 
 }  // namespace

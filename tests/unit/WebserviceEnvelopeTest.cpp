@@ -2,8 +2,8 @@
 
 #include <pugixml.hpp>
 
-#include "support/FakeWebService.h"
 #include "common/Base64.h"
+#include "support/FakeWebService.h"
 #include "webservice/ServicoWeb.h"
 #include "webservice/WsRecords.h"
 
@@ -99,15 +99,33 @@ TEST_F(WebserviceEnvelope, EveryCallableOperationFollowsTheTable) {
     std::vector<TWsValue> args;
     for (const TWsParam& p : op.Params) {
       switch (p.Type.Kind) {
-        case TWsKind::String: args.push_back(TWsValue::Text("t")); break;
-        case TWsKind::Short: case TWsKind::Int: args.push_back(TWsValue::Integer(5)); break;
-        case TWsKind::Double: args.push_back(TWsValue::Double(1.5)); break;
-        case TWsKind::Boolean: args.push_back(TWsValue::Boolean(true)); break;
-        case TWsKind::DateTime: args.push_back(TWsValue::DateTime({2024, 1, 2, 3, 4, 5, 0, {}})); break;
-        case TWsKind::Base64Binary: args.push_back(TWsValue::Bytes("abc")); break;
-        case TWsKind::Record: args.push_back(TWsValue::Record(p.Type.Name, {{"codigo", TWsValue::Integer(1)}})); break;
-        case TWsKind::Array: args.push_back(TWsValue::Array({TWsValue::Record(p.Type.ItemType)})); break;
-        case TWsKind::None: break;
+        case TWsKind::String:
+          args.push_back(TWsValue::Text("t"));
+          break;
+        case TWsKind::Short:
+        case TWsKind::Int:
+          args.push_back(TWsValue::Integer(5));
+          break;
+        case TWsKind::Double:
+          args.push_back(TWsValue::Double(1.5));
+          break;
+        case TWsKind::Boolean:
+          args.push_back(TWsValue::Boolean(true));
+          break;
+        case TWsKind::DateTime:
+          args.push_back(TWsValue::DateTime({2024, 1, 2, 3, 4, 5, 0, {}}));
+          break;
+        case TWsKind::Base64Binary:
+          args.push_back(TWsValue::Bytes("abc"));
+          break;
+        case TWsKind::Record:
+          args.push_back(TWsValue::Record(p.Type.Name, {{"codigo", TWsValue::Integer(1)}}));
+          break;
+        case TWsKind::Array:
+          args.push_back(TWsValue::Array({TWsValue::Record(p.Type.ItemType)}));
+          break;
+        case TWsKind::None:
+          break;
       }
     }
     Fake.ClearRequests();
@@ -121,13 +139,26 @@ TEST_F(WebserviceEnvelope, EveryCallableOperationFollowsTheTable) {
     for (const auto& p : op.Params) names += (names.empty() ? "" : ",") + p.WireName;
     EXPECT_EQ(posted.ChildNames(), names) << op.Name;
     switch (op.Result.Kind) {
-      case TWsKind::Int: EXPECT_EQ(result.AsInteger(), 0) << op.Name; break;
-      case TWsKind::String: EXPECT_EQ(result.AsText(), "0") << op.Name; break;
-      case TWsKind::Boolean: EXPECT_TRUE(result.AsBoolean()) << op.Name; break;
-      case TWsKind::Base64Binary: EXPECT_EQ(result.AsText(), "<nfe/>") << op.Name; break;
-      case TWsKind::Array: EXPECT_TRUE(result.Items().empty()) << op.Name; break;
-      case TWsKind::Record: EXPECT_EQ(result.TypeName(), op.Result.Name) << op.Name; break;
-      default: EXPECT_TRUE(result.IsNull()) << op.Name;
+      case TWsKind::Int:
+        EXPECT_EQ(result.AsInteger(), 0) << op.Name;
+        break;
+      case TWsKind::String:
+        EXPECT_EQ(result.AsText(), "0") << op.Name;
+        break;
+      case TWsKind::Boolean:
+        EXPECT_TRUE(result.AsBoolean()) << op.Name;
+        break;
+      case TWsKind::Base64Binary:
+        EXPECT_EQ(result.AsText(), "<nfe/>") << op.Name;
+        break;
+      case TWsKind::Array:
+        EXPECT_TRUE(result.Items().empty()) << op.Name;
+        break;
+      case TWsKind::Record:
+        EXPECT_EQ(result.TypeName(), op.Result.Name) << op.Name;
+        break;
+      default:
+        EXPECT_TRUE(result.IsNull()) << op.Name;
     }
     ++called;
   }
@@ -214,8 +245,9 @@ TEST_F(WebserviceEnvelope, BadAnswersRaiseSayingWhich) {
       {"not xml", TFakeAnswer::Raw("Server Error"), "SetIP", "answer", "not XML"},
       {"empty body", TFakeAnswer::Raw(""), "GetIP", "answer", "not XML"},
       {"not soap", TFakeAnswer::Raw("<html><body/></html>"), "SetIP", "answer", "not a SOAP envelope"},
-      {"other response", TFakeAnswer::Raw("<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
-                                          "<GetIPResponse/></s:Body></s:Envelope>"),
+      {"other response",
+       TFakeAnswer::Raw("<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
+                        "<GetIPResponse/></s:Body></s:Envelope>"),
        "SetIP", "answer", "has no SetIPResponse"},
       {"not an int", TFakeAnswer::ResultXml("12abc"), "SetIP", "answer", "not a valid int"},
       {"too big for an int", TFakeAnswer::Result("2147483648"), "SetIP", "answer", "not a valid int"},
@@ -296,7 +328,10 @@ TEST_F(WebserviceEnvelope, RefusedCallsSendNothing) {
       {DeclaracaoServico(), "GetIP", {TWsValue::Text("1")}, "takes 2 arguments"},
       {DeclaracaoServico(), "GetIP", {TWsValue::Text("1"), TWsValue::Integer(40000)}, "range of short"},
       {DeclaracaoServico(), "GetIP", {TWsValue::Integer(1), TWsValue::Integer(1)}, "a text is expected"},
-      {DeclaracaoServico(), "SetIP", {TWsValue::Text("1"), TWsValue::Text("2"), TWsValue(), TWsValue::Integer(1), TWsValue::Text("")}, "a value is required"},
+      {DeclaracaoServico(),
+       "SetIP",
+       {TWsValue::Text("1"), TWsValue::Text("2"), TWsValue(), TWsValue::Integer(1), TWsValue::Text("")},
+       "a value is required"},
       {DeclaracaoServico(), "SetZarvoBackup", {TWsValue::Record("AzureEstacaoLog")}, "AzureZarvoBackup is expected"},
   };
   for (const auto& c : cases) {
@@ -323,10 +358,14 @@ TEST_F(WebserviceEnvelope, TextIsEscapedAndArrivesIntact) {
   // Control characters XML 1.0 forbids even as references become U+FFFD, so the envelope stays
   // one the service accepts.
   Fake.ClearRequests();
-  service->GetIP(std::string("a\x01" "b\x1F"), 1);
+  service->GetIP(std::string("a\x01"
+                             "b\x1F"),
+                 1);
   std::string body = OnlyRequest().Body;
   EXPECT_EQ(body.find("&#x"), std::string::npos);
-  EXPECT_EQ(TPosted(body).Text("contrato"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(TPosted(body).Text("contrato"),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
 }
 
 TEST_F(WebserviceEnvelope, MaloteBytesTravelAsBase64) {
@@ -373,10 +412,14 @@ TEST_F(WebserviceEnvelope, DescriptionNamesTheAddress) {
                "<wsdl:definitions xmlns:wsdl=\"http://schemas.xmlsoap.org/wsdl/\" "
                "xmlns:soap12=\"http://schemas.xmlsoap.org/wsdl/soap12/\">"
                "<wsdl:service name=\"outro\"><wsdl:port name=\"servicowebSoap\">"
-               "<soap12:address location=\"http://" + Fake.Host() + "/servicoweb.asmx?errado\"/></wsdl:port></wsdl:service>"
-               "<wsdl:service name=\"servicoweb\"><wsdl:port name=\"servicowebSoap\">"
-               "<soap12:address location=\"http://" + Fake.Host() + "/servicoweb.asmx?via=wsdl\"/></wsdl:port></wsdl:service>"
-               "</wsdl:definitions>",
+               "<soap12:address location=\"http://" +
+                   Fake.Host() +
+                   "/servicoweb.asmx?errado\"/></wsdl:port></wsdl:service>"
+                   "<wsdl:service name=\"servicoweb\"><wsdl:port name=\"servicowebSoap\">"
+                   "<soap12:address location=\"http://" +
+                   Fake.Host() +
+                   "/servicoweb.asmx?via=wsdl\"/></wsdl:port></wsdl:service>"
+                   "</wsdl:definitions>",
                200, "text/xml");
   auto service = GetservicowebSoap(true, "", DeclaracaoIP(), Fake.Host());
   EXPECT_EQ(service->ZarvoIP("1", "2", 1), 0);
@@ -392,7 +435,8 @@ TEST_F(WebserviceEnvelope, DescriptionNamesTheAddress) {
 }
 
 TEST_F(WebserviceEnvelope, AnAddressGivenIsWhereCallsGo) {
-  auto service = GetservicowebSoap(false, "http://" + Fake.Host() + "/servicoweb.asmx?dado=1", DeclaracaoIP(), Fake.Host());
+  auto service =
+      GetservicowebSoap(false, "http://" + Fake.Host() + "/servicoweb.asmx?dado=1", DeclaracaoIP(), Fake.Host());
   service->ZarvoIP("1", "2", 1);
   EXPECT_EQ(OnlyRequest().Query, "dado=1");
 }

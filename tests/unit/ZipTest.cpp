@@ -1,7 +1,6 @@
-#include "common/Zip.h"
-
 #include <gtest/gtest.h>
 
+#include "common/Zip.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 
