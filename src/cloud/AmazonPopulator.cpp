@@ -35,8 +35,7 @@ void TAmazonPopulator::SetPath(const std::string& Container, const std::string& 
 
 void TAmazonPopulator::GetCurrentFiles(TCloudFilesRef& Files) { ListFiles(FContainer, FPath, false, Files); }
 
-void TAmazonPopulator::ListFiles(const std::string& Bucket, const std::string& Path, bool Recursive,
-                                 TCloudFilesRef& Files) {
+void TAmazonPopulator::ListFiles(const std::string& Bucket, std::string Path, bool Recursive, TCloudFilesRef& Files) {
   ResetCloudFiles(Files);
   TCloudResponseInfo info;
   const TTimePoint now = SystemNow();
@@ -146,17 +145,9 @@ bool TAmazonPopulator::DownloadFile(const TCloudFile& CloudFile, const std::stri
   std::string dir;
   if (!MakeDownloadFolder(Directory, dir)) return false;
   switch (CloudFile.FileType) {
-    case cftBucket: {
-      TCloudFilesRef list;
-      ListFiles(CloudFile.Name, "", true, list);
-      return DownloadEntries(*list, dir, [&](const TCloudFile& f) { return CloudFile.Name + "/" + f.Path; });
-    }
-    case cftFolder: {
-      const std::string prefix = CloudFile.Path + CloudFile.Name;
-      TCloudFilesRef list;
-      ListFiles(CloudFile.Container, prefix + "/", true, list);
-      return DownloadEntries(*list, dir, [&](const TCloudFile& f) { return prefix + Drop(f.Path, prefix.size()); });
-    }
+    case cftBucket:
+    case cftFolder:
+      return DownloadTree(CloudFile, dir);
     case cftFile: {
       if (!IsSafeCloudFileName(CloudFile.Name)) {
         Log(UnsafeCloudNameText(CloudFile.Name), cltError);

@@ -34,7 +34,7 @@ class TAmazonPopulator : public TCloudPopulator {
   TS3Client& Service() { return FService; }
 
   // The listing behind GetCurrentFiles (non-recursive) and the downloads (recursive).
-  void ListFiles(const std::string& Bucket, const std::string& Path, bool Recursive, TCloudFilesRef& Files);
+  void ListFiles(const std::string& Bucket, std::string Path, bool Recursive, TCloudFilesRef& Files) override;
 
  private:
   bool UploadOne(const std::string& LocalPath, const std::string& Name, const std::string& BasePath);

@@ -240,18 +240,9 @@ bool TAzurePopulator::DownloadFile(const TCloudFile& CloudFile, const std::strin
   std::string dir;
   if (!MakeDownloadFolder(Directory, dir)) return false;
   switch (CloudFile.FileType) {
-    case cftContainer: {
-      TCloudFilesRef list;
-      ListFiles(CloudFile.Name, "", true, list);
-      return DownloadEntries(*list, dir, [&](const TCloudFile& f) { return CloudFile.Name + "/" + f.Path; });
-    }
-    case cftFolder: {
-      const std::string prefix = CloudFile.Path + CloudFile.Name;
-      TCloudFilesRef list;
-      // Only what lies under the folder's own "prefix/", not its namesakes ("a" and "ab/...").
-      ListFiles(CloudFile.Container, prefix + "/", true, list);
-      return DownloadEntries(*list, dir, [&](const TCloudFile& f) { return prefix + Drop(f.Path, prefix.size()); });
-    }
+    case cftContainer:
+    case cftFolder:
+      return DownloadTree(CloudFile, dir);
     case cftFile: {
       if (!IsSafeCloudFileName(CloudFile.Name)) {
         Log(UnsafeCloudNameText(CloudFile.Name), cltError);

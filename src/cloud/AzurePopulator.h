@@ -38,7 +38,7 @@ class TAzurePopulator : public TCloudPopulator {
   TAzureBlobClient& Service() { return FService; }
 
   // The listing behind GetCurrentFiles (non-recursive) and the downloads (recursive).
-  void ListFiles(const std::string& Container, std::string Path, bool Recursive, TCloudFilesRef& Files);
+  void ListFiles(const std::string& Container, std::string Path, bool Recursive, TCloudFilesRef& Files) override;
 
  private:
   static std::string ContainerOrRoot(const std::string& Container);

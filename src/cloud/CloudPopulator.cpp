@@ -17,6 +17,20 @@ namespace fs = std::filesystem;
 
 TCloudPopulator::~TCloudPopulator() { WaitForJobs(); }
 
+bool TCloudPopulator::DownloadTree(const TCloudFile& CloudFile, const std::string& Folder) {
+  TCloudFilesRef list;
+  if (CloudFile.FileType == cftFolder) {
+    const std::string prefix = CloudFile.Path + CloudFile.Name;
+    // Only what lies under the folder's own "prefix/", not its namesakes ("a" and "ab/...").
+    ListFiles(CloudFile.Container, prefix + "/", true, list);
+    return DownloadEntries(*list, Folder, [&](const TCloudFile& f) {
+      return prefix + (f.Path.size() > prefix.size() ? f.Path.substr(prefix.size()) : std::string());
+    });
+  }
+  ListFiles(CloudFile.Name, "", true, list);
+  return DownloadEntries(*list, Folder, [&](const TCloudFile& f) { return CloudFile.Name + "/" + f.Path; });
+}
+
 void TCloudPopulator::EsperaTransferencias(int Qtde, std::chrono::milliseconds passo,
                                            const std::function<void()>& entre) {
   auto& manager = TCloudTransferManager::Instance();

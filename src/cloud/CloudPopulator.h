@@ -62,6 +62,10 @@ class TCloudPopulator {
   bool MakeDownloadFolder(const std::string& Directory, std::string& Folder);
   bool DownloadEntries(const TCloudFileDictionary& Entries, const std::string& Folder,
                        const std::function<std::string(const TCloudFile&)>& RelativeFolder);
+  // The store's listing under a prefix, recursive or by one level.
+  virtual void ListFiles(const std::string& Container, std::string Path, bool Recursive, TCloudFilesRef& Files) = 0;
+  // DownloadFile of a whole container (or bucket) or of a folder: the same for every store.
+  bool DownloadTree(const TCloudFile& CloudFile, const std::string& Folder);
 
   // Blocks until every job this store started has ended. Concrete stores call it first in
   // their destructors, while their storage client still exists.
