@@ -78,9 +78,7 @@ TEST_F(BackupRun, BacksUpPacksAndReportsEachDatabase) {
       .Restore(fbk.Path().string(), restored.Path().string(), {});
   auto count = [](const std::string& location) {
     TFbConnection c;
-    c.SetParam("DATABASE", location);
-    c.SetParam("User_Name", "SYSDBA");
-    c.SetParam("Password", test::FbPassword());
+    test::ComoSysdba(c, location);
     TFbQuery q(c);
     q.SetSQL("select count(*) as N from FILIAL");
     q.Open();

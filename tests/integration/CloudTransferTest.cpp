@@ -12,23 +12,14 @@
 #include "cloud/AzurePopulator.h"
 #include "cloud/CloudOptions.h"
 #include "integration/CloudTestSupport.h"
+#include "support/Loopback.h"
 
 namespace zarvo {
 namespace {
 
 namespace fs = std::filesystem;
 
-int ClosedPort() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
+using test::ClosedPort;
 
 // A blob endpoint on loopback that accepts every upload and keeps its headers.
 class TRecordingEndpoint {

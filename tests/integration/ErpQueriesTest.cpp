@@ -67,9 +67,7 @@ TEST(ErpQueries, EveryQueryTextRunsOnItsFixture) {
     SCOPED_TRACE(b.Name);
     ASSERT_TRUE(dbs.count(b.Db)) << b.Db;
     TFbConnection conn;
-    conn.SetParam("DATABASE", dbs[b.Db]->Location());
-    conn.SetParam("User_Name", "SYSDBA");
-    conn.SetParam("Password", test::FbPassword());
+    test::ComoSysdba(conn, dbs[b.Db]->Location());
     TFbQuery q(conn);
     q.SetSQL(WithSampleValues(b.Sql));
     bool isSelect = b.Sql.find_first_not_of(" \r\n\t") != std::string::npos &&

@@ -141,9 +141,7 @@ TEST_F(FirebirdLayer, ErrorsCarryTheServerMessageAndNeverThePassword) {
   };
   for (const auto& c : cases) {
     TFbConnection conn;
-    conn.SetParam("DATABASE", c.Location);
-    conn.SetParam("User_Name", "SYSDBA");
-    conn.SetParam("Password", c.Password);
+    test::ComoSysdba(conn, c.Location, c.Password);
     try {
       conn.Open();
       ADD_FAILURE() << c.Name;
@@ -181,9 +179,7 @@ TEST_F(FirebirdLayer, BackupRestoresIntoAWorkingDatabaseWithTheSameRows) {
   svc.Restore(fbk.Path().string(), restored.Path().string(), {});
   svc.Restore(fbk.Path().string(), restored.Path().string(), {});  // replace over an existing one
   TFbConnection c;
-  c.SetParam("DATABASE", restored.Location());
-  c.SetParam("User_Name", "SYSDBA");
-  c.SetParam("Password", test::FbPassword());
+  test::ComoSysdba(c, restored.Location());
   TFbQuery q(c);
   q.SetSQL("select count(*) as N, sum(VAL) as S from T");
   q.Open();

@@ -98,9 +98,7 @@ TEST_F(Identificacao, LicenceWithoutContractOrNoRowGivesZeroesWithoutError) {
   test::TFbFixtureDatabase db("dirorav", "DIRORAV.FDB");
   auto exec = [&](const std::string& sql) {
     TFbConnection c;
-    c.SetParam("DATABASE", db.Location());
-    c.SetParam("User_Name", "SYSDBA");
-    c.SetParam("Password", FSenhas.SenhaBanco(false));
+    test::ComoSysdba(c, db.Location(), FSenhas.SenhaBanco(false));
     TFbQuery q(c);
     q.SetSQL(sql);
     q.ExecSQL();

@@ -39,9 +39,7 @@ class Malote : public ::testing::Test {
 
   static std::string Sql(const test::TFbScratchFile& db, const std::string& sql, const char* field = nullptr) {
     TFbConnection c;
-    c.SetParam("DATABASE", db.Location());
-    c.SetParam("User_Name", "SYSDBA");
-    c.SetParam("Password", test::FbPassword());
+    test::ComoSysdba(c, db.Location());
     TFbQuery q(c);
     q.SetSQL(sql);
     if (!field) {

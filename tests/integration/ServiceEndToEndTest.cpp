@@ -131,9 +131,7 @@ TEST_F(ServiceEndToEnd, ASlotBacksUpUploadsAndReportsEveryDatabase) {
   TFbServices(test::FbServer(), "SYSDBA", test::FbPassword())
       .Restore(fbk.Path().string(), restored.Path().string(), {});
   TFbConnection c;
-  c.SetParam("DATABASE", restored.Location());
-  c.SetParam("User_Name", "SYSDBA");
-  c.SetParam("Password", test::FbPassword());
+  test::ComoSysdba(c, restored.Location());
   TFbQuery q(c);
   q.SetSQL("select PRS_COD from PROPSISTEMA");
   q.Open();

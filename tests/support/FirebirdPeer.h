@@ -29,6 +29,14 @@ inline TSettings ShippedSettings() { return TSettings(SourceDir() / "packaging" 
 inline std::string FbPassword() { return ShippedSettings().FirebirdDefaultPassword(); }
 inline std::string FbServer() { return "127.0.0.1/3050"; }
 
+// Sets a connection to a database as SYSDBA (the default password unless told otherwise); it
+// connects when first used.
+inline void ComoSysdba(TFbConnection& c, const std::string& location, const std::string& password = "") {
+  c.SetParam("DATABASE", location);
+  c.SetParam("User_Name", "SYSDBA");
+  c.SetParam("Password", password.empty() ? FbPassword() : password);
+}
+
 // A unique path in the server's data folder; the file is removed with the object.
 class TFbScratchFile {
  public:
@@ -57,9 +65,7 @@ class TFbTestDatabase : public TFbScratchFile {
     CreateDatabase(Location(), "SYSDBA", FbPassword());
   }
   void Connect(TFbConnection& c) const {
-    c.SetParam("DATABASE", Location());
-    c.SetParam("User_Name", "SYSDBA");
-    c.SetParam("Password", FbPassword());
+    ComoSysdba(c, Location());
     c.Open();
   }
 };

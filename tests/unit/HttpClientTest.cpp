@@ -12,6 +12,7 @@
 #include "http/HttpClient.h"
 #include "http/HttpClientPool.h"
 #include "support/Files.h"
+#include "support/Loopback.h"
 #include "support/TempDir.h"
 
 namespace zarvo {
@@ -77,18 +78,7 @@ class TLocalServer {
   std::string FLastPut, FLastContentType;
 };
 
-// A loopback port that nobody listens on.
-int ClosedPort() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
+using test::ClosedPort;
 
 class HttpClientTest : public ::testing::Test {
  protected:
