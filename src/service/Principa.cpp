@@ -16,7 +16,8 @@ TFrmPrincipal::TFrmPrincipal(const TSettings& settings, std::filesystem::path pr
       FNow(std::move(seams.Now)),
       FRunLog(FProgramDir / kRunLogFileName, FNow),
       FMaloteLog(FProgramDir / kMaloteLogFileName, FNow),
-      FLogger([this](const std::string& msg, TCloudLoggerType type) { LogHook(msg, type); }) {
+      FLogger([this](const std::string& msg, TCloudLoggerType type) { LogHook(msg, type); }),
+      FEnvio(settings, FProgramDir, FRunLog, FLogger, seams.EsperaUpload, seams.EsperaOutras) {
   FTimer.setInterval(1000);
   FTimerCaixa.setInterval(90000);
   // A long tick blocks the one thread; ticks missed meanwhile are not piled up.
@@ -26,8 +27,6 @@ TFrmPrincipal::TFrmPrincipal(const TSettings& settings, std::filesystem::path pr
   FTimerCaixa.start();
   // The identification-failure line goes to the Malote log, whose format it has.
   FOpcoesIdentificacao.LogFalha = [this](const std::string& msg) { FMaloteLog.LogMalote(msg); };
-  FEsperaUpload = seams.EsperaUpload;
-  FEsperaOutras = seams.EsperaOutras;
   FObservaFase = std::move(seams.ObservaFase);
   FEnviaArquivo = seams.EnviaArquivo
                       ? std::move(seams.EnviaArquivo)

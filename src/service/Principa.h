@@ -25,6 +25,7 @@
 #include "identificacao/Identificacao.h"
 #include "platform/Settings.h"
 #include "service/MaloteLog.h"
+#include "service/PrincipaEnvio.h"
 #include "service/RunLog.h"
 
 namespace zarvo {
@@ -85,19 +86,15 @@ class TFrmPrincipal : public QObject {
   static std::string OrigemEstacao();
   static int CodigoSistema(const std::string& path);
   // The cloud upload of one archive (Part of the backup run); errors escape to the caller.
-  void EnviaBackupAzure(const std::string& archive, const TBancoRow& row);
-  bool ConexaoAzure();
-  void CarregaConexoes();
-  void UploadSelectedLocalFiles(const std::string& archive, const TBancoRow& row);
-  void ApagaEnvioAnterior(const std::string& manifest);
-  std::vector<TCloudFile> ArquivosDoManifesto(const std::vector<std::string>& lines);
-  std::vector<TLocalFile> DividePartes(const std::string& archive, uint64_t pieceSize);
-  void RegistraArquivoLocal(const std::string& path);
+  void EnviaBackupAzure(const std::string& archive, const TBancoRow& row) {
+    FEnvio.EnviaBackupAzure(archive, row, FNomeArq);
+  }
+  TEnvioAzure& Envio() { return FEnvio; }
 
-  static constexpr uint64_t kTamanhoParte = 4194304;
-  static constexpr uint64_t kMaxPartes = 65535;
+  static constexpr uint64_t kTamanhoParte = TEnvioAzure::kTamanhoParte;
+  static constexpr uint64_t kMaxPartes = TEnvioAzure::kMaxPartes;
   // Verification passes before an upload is given up (each waits for its re-uploads).
-  static constexpr int kMaxPassesVerificacao = 5;
+  static constexpr int kMaxPassesVerificacao = TEnvioAzure::kMaxPassesVerificacao;
 
   // Identification with the current row's password choice; the failure line goes to the Malote log.
   TDadosBanco BuscaFilial(const std::string& location, const TBancoRow& row);
@@ -161,9 +158,6 @@ class TFrmPrincipal : public QObject {
   std::string FNomeArq;
   std::string FDirIni;
 
-  std::chrono::milliseconds FEsperaUpload;
-  std::chrono::milliseconds FEsperaOutras;
-
   TFbConnection FConexao;
   TFbQuery FQryPesGeral{FConexao};
   TBuscaFilialOpcoes FOpcoesIdentificacao;
@@ -171,11 +165,7 @@ class TFrmPrincipal : public QObject {
   TEnviaArquivo FEnviaArquivo;
   TObservaFase FObservaFase;
 
-  // Cloud state, rebuilt for every upload. The store goes before the connection it uses.
-  std::map<std::string, std::unique_ptr<TCloudConnection>> FConnections;
-  std::unique_ptr<TCloudPopulator> FPopulator;
-  TCloudFilesRef FCloudFiles;
-  std::map<std::string, TLocalFile> FLocalFiles;
+  TEnvioAzure FEnvio;
 };
 
 }  // namespace zarvo

@@ -4,8 +4,9 @@
 
 #include "cloud/CloudTransfer.h"
 #include "common/Text.h"
+#include "identificacao/Identificacao.h"
 #include "platform/TextFiles.h"
-#include "service/Principa.h"
+#include "service/PrincipaEnvio.h"
 
 namespace zarvo {
 
@@ -15,11 +16,21 @@ constexpr const char* kConexaoNome = "zarvobackupcloud";
 
 }  // namespace
 
-void TFrmPrincipal::EnviaBackupAzure(const std::string& archive, const TBancoRow& row) {
-  if (ConexaoAzure()) UploadSelectedLocalFiles(archive, row);
+TEnvioAzure::TEnvioAzure(const TSettings& settings, std::filesystem::path programDir, TRunLog& runLog,
+                         TCloudLogger& logger, std::chrono::milliseconds esperaUpload,
+                         std::chrono::milliseconds esperaOutras)
+    : FSettings(settings),
+      FProgramDir(std::move(programDir)),
+      FRunLog(runLog),
+      FLogger(logger),
+      FEsperaUpload(esperaUpload),
+      FEsperaOutras(esperaOutras) {}
+
+void TEnvioAzure::EnviaBackupAzure(const std::string& archive, const TBancoRow& row, const std::string& nomeArq) {
+  if (ConexaoAzure()) UploadSelectedLocalFiles(archive, row, nomeArq);
 }
 
-bool TFrmPrincipal::ConexaoAzure() {
+bool TEnvioAzure::ConexaoAzure() {
   // The previous store waits for its own jobs as it goes, so freeing it here is safe.
   FPopulator.reset();
   FLocalFiles.clear();
@@ -37,7 +48,7 @@ bool TFrmPrincipal::ConexaoAzure() {
   return false;
 }
 
-void TFrmPrincipal::CarregaConexoes() {
+void TEnvioAzure::CarregaConexoes() {
   FConnections.clear();
   auto conn =
       std::make_unique<TCloudConnection>(kConexaoNome, FSettings.CloudAccountName(), FSettings.CloudAccountKey(),
@@ -45,14 +56,14 @@ void TFrmPrincipal::CarregaConexoes() {
   FConnections[UpperCase(conn->DisplayName())] = std::move(conn);
 }
 
-void TFrmPrincipal::RegistraArquivoLocal(const std::string& path) {
+void TEnvioAzure::RegistraArquivoLocal(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return;
   std::string name = ExtractFileName(path);
   FLocalFiles[name] = TLocalFile::Create(name, path, lftFile);
 }
 
-std::vector<TLocalFile> TFrmPrincipal::DividePartes(const std::string& archive, uint64_t pieceSize) {
+std::vector<TLocalFile> TEnvioAzure::DividePartes(const std::string& archive, uint64_t pieceSize) {
   std::ifstream in(archive, std::ios::binary);
   if (!in) throw std::runtime_error("Cannot open file \"" + archive + "\"");
   uint64_t size = std::filesystem::file_size(archive);
@@ -88,7 +99,7 @@ std::vector<TLocalFile> TFrmPrincipal::DividePartes(const std::string& archive, 
   return result;
 }
 
-std::vector<TCloudFile> TFrmPrincipal::ArquivosDoManifesto(const std::vector<std::string>& lines) {
+std::vector<TCloudFile> TEnvioAzure::ArquivosDoManifesto(const std::vector<std::string>& lines) {
   if (lines.empty()) throw std::runtime_error("O manifesto anterior está vazio");
   std::vector<TCloudFile> files;
   for (const auto& line : lines)
@@ -97,7 +108,7 @@ std::vector<TCloudFile> TFrmPrincipal::ArquivosDoManifesto(const std::vector<std
   return files;
 }
 
-void TFrmPrincipal::ApagaEnvioAnterior(const std::string& manifest) {
+void TEnvioAzure::ApagaEnvioAnterior(const std::string& manifest) {
   const TCloudFile* entry = FCloudFiles->Find(manifest);
   if (!entry) return;
   std::string folder = FProgramDir.string();
@@ -113,9 +124,10 @@ void TFrmPrincipal::ApagaEnvioAnterior(const std::string& manifest) {
   std::filesystem::remove(local, ec);
 }
 
-void TFrmPrincipal::UploadSelectedLocalFiles(const std::string& archive, const TBancoRow& row) {
+void TEnvioAzure::UploadSelectedLocalFiles(const std::string& archive, const TBancoRow& row,
+                                           const std::string& nomeArq) {
   const std::string C = row.bco_cto();
-  const std::string P = LowerCase(FNomeArq);
+  const std::string P = LowerCase(nomeArq);
   // Beyond the 16-bit piece count: refused before anything is deleted or sent.
   uint64_t pieces = std::filesystem::file_size(archive) / kTamanhoParte + 1;
   if (pieces > kMaxPartes)

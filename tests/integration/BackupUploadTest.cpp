@@ -86,7 +86,7 @@ TEST_F(BackupUpload, PiecesAndManifestLandInTheBackupsFolderAndLocalPiecesGo) {
   std::string bytes(10000000, 'x');
   auto archive = FProg / "destino" / "1-01-seg-loja.zip";
   test::WriteBytes(archive, bytes);
-  auto parts = FEngine->DividePartes(archive.string(), TFrmPrincipal::kTamanhoParte);
+  auto parts = FEngine->Envio().DividePartes(archive.string(), TFrmPrincipal::kTamanhoParte);
   ASSERT_EQ(parts.size(), 4u);
   static const struct {
     const char* Name;
@@ -101,7 +101,7 @@ TEST_F(BackupUpload, PiecesAndManifestLandInTheBackupsFolderAndLocalPiecesGo) {
   EXPECT_EQ(test::ReadBytes(parts[3].Path), "1-01-seg-loja.0001\r\n1-01-seg-loja.0002\r\n1-01-seg-loja.0003\r\n");
 
   test::WriteBytes(archive, std::string(8388608, 'y'));
-  parts = FEngine->DividePartes(archive.string(), TFrmPrincipal::kTamanhoParte);
+  parts = FEngine->Envio().DividePartes(archive.string(), TFrmPrincipal::kTamanhoParte);
   ASSERT_EQ(parts.size(), 4u);
   EXPECT_EQ(std::filesystem::file_size(parts[2].Path), 0u);  // a whole multiple leaves an empty last piece
 }
