@@ -21,20 +21,6 @@ TAmazonPopulator::TAmazonPopulator(TAmazonConnectionInfo& Conn) : FConnection(Co
 
 TAmazonPopulator::~TAmazonPopulator() { WaitForJobs(); }
 
-void TAmazonPopulator::LoadRootFiles(TCloudFilesRef& Files) {
-  FContainer.clear();
-  FPath.clear();
-  GetCurrentFiles(Files);
-}
-
-void TAmazonPopulator::SetPath(const std::string& Container, const std::string& Path, TCloudFilesRef& Files) {
-  FContainer = Container;
-  FPath = NormaliseCloudPath(Path);
-  GetCurrentFiles(Files);
-}
-
-void TAmazonPopulator::GetCurrentFiles(TCloudFilesRef& Files) { ListFiles(FContainer, FPath, false, Files); }
-
 void TAmazonPopulator::ListFiles(const std::string& Bucket, std::string Path, bool Recursive, TCloudFilesRef& Files) {
   ResetCloudFiles(Files);
   TCloudResponseInfo info;

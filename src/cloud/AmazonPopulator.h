@@ -19,11 +19,6 @@ class TAmazonPopulator : public TCloudPopulator {
   ~TAmazonPopulator() override;
 
   TCloudConnectionType GetCloudType() const override { return cctAmazon; }
-  void LoadRootFiles(TCloudFilesRef& Files) override;
-  std::string GetPath() const override { return FPath; }
-  std::string GetContainer() const override { return FContainer; }
-  void SetPath(const std::string& Container, const std::string& Path, TCloudFilesRef& Files) override;
-  void GetCurrentFiles(TCloudFilesRef& Files) override;
   bool UploadFile(const TLocalFile& LocalFile, const std::string& BasePath) override;
   bool MonitorBackup(int Qtde) override;
   bool DeleteFile(const TCloudFile& CloudFile) override;
@@ -39,8 +34,6 @@ class TAmazonPopulator : public TCloudPopulator {
  private:
   bool UploadOne(const std::string& LocalPath, const std::string& Name, const std::string& BasePath);
 
-  std::string FPath;
-  std::string FContainer;
   TAmazonConnectionInfo& FConnection;
   TS3Client FService;
 };

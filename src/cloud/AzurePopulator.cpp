@@ -85,20 +85,6 @@ std::string TAzurePopulator::ContainerOrRoot(const std::string& Container) {
 
 bool TAzurePopulator::IsAtRoot() const { return FContainer.empty() || FContainer == kRootContainer; }
 
-void TAzurePopulator::LoadRootFiles(TCloudFilesRef& Files) {
-  FContainer.clear();
-  FPath.clear();
-  GetCurrentFiles(Files);
-}
-
-void TAzurePopulator::SetPath(const std::string& Container, const std::string& Path, TCloudFilesRef& Files) {
-  FContainer = Container;
-  FPath = NormaliseCloudPath(Path);
-  GetCurrentFiles(Files);
-}
-
-void TAzurePopulator::GetCurrentFiles(TCloudFilesRef& Files) { ListFiles(FContainer, FPath, false, Files); }
-
 void TAzurePopulator::ListFiles(const std::string& Container, std::string Path, bool Recursive, TCloudFilesRef& Files) {
   ResetCloudFiles(Files);
   TCloudResponseInfo info;

@@ -23,11 +23,6 @@ class TAzurePopulator : public TCloudPopulator {
   ~TAzurePopulator() override;
 
   TCloudConnectionType GetCloudType() const override { return cctAzure; }
-  void LoadRootFiles(TCloudFilesRef& Files) override;
-  std::string GetPath() const override { return FPath; }
-  std::string GetContainer() const override { return FContainer; }
-  void SetPath(const std::string& Container, const std::string& Path, TCloudFilesRef& Files) override;
-  void GetCurrentFiles(TCloudFilesRef& Files) override;
   bool UploadFile(const TLocalFile& LocalFile, const std::string& BasePath) override;
   bool MonitorBackup(int Qtde) override;
   bool DeleteFile(const TCloudFile& CloudFile) override;
@@ -45,8 +40,6 @@ class TAzurePopulator : public TCloudPopulator {
   bool IsAtRoot() const;
   bool UploadOne(const std::string& LocalPath, const std::string& Name, const std::string& BasePath);
 
-  std::string FPath;
-  std::string FContainer;
   TAzureConnectionInfo& FConnection;
   TAzureBlobClient FService;
 };

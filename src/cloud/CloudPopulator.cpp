@@ -17,6 +17,20 @@ namespace fs = std::filesystem;
 
 TCloudPopulator::~TCloudPopulator() { WaitForJobs(); }
 
+void TCloudPopulator::LoadRootFiles(TCloudFilesRef& Files) {
+  FContainer.clear();
+  FPath.clear();
+  GetCurrentFiles(Files);
+}
+
+void TCloudPopulator::SetPath(const std::string& Container, const std::string& Path, TCloudFilesRef& Files) {
+  FContainer = Container;
+  FPath = NormaliseCloudPath(Path);
+  GetCurrentFiles(Files);
+}
+
+void TCloudPopulator::GetCurrentFiles(TCloudFilesRef& Files) { ListFiles(FContainer, FPath, false, Files); }
+
 bool TCloudPopulator::DownloadTree(const TCloudFile& CloudFile, const std::string& Folder) {
   TCloudFilesRef list;
   if (CloudFile.FileType == cftFolder) {

@@ -28,11 +28,12 @@ class TCloudPopulator {
 
   // The operations of every store, in slot order.
   virtual TCloudConnectionType GetCloudType() const = 0;
-  virtual void LoadRootFiles(TCloudFilesRef& Files) = 0;
-  virtual std::string GetPath() const = 0;
-  virtual std::string GetContainer() const = 0;
-  virtual void SetPath(const std::string& Container, const std::string& Path, TCloudFilesRef& Files) = 0;
-  virtual void GetCurrentFiles(TCloudFilesRef& Files) = 0;
+  // Navigation is the same for every store: a container (or bucket) and a path in it.
+  virtual void LoadRootFiles(TCloudFilesRef& Files);
+  virtual std::string GetPath() const { return FPath; }
+  virtual std::string GetContainer() const { return FContainer; }
+  virtual void SetPath(const std::string& Container, const std::string& Path, TCloudFilesRef& Files);
+  virtual void GetCurrentFiles(TCloudFilesRef& Files);
   virtual bool UploadFile(const TLocalFile& LocalFile, const std::string& BasePath) = 0;
   virtual bool MonitorBackup(int Qtde) = 0;
   virtual bool DeleteFile(const TCloudFile& CloudFile) = 0;
@@ -66,6 +67,10 @@ class TCloudPopulator {
   virtual void ListFiles(const std::string& Container, std::string Path, bool Recursive, TCloudFilesRef& Files) = 0;
   // DownloadFile of a whole container (or bucket) or of a folder: the same for every store.
   bool DownloadTree(const TCloudFile& CloudFile, const std::string& Folder);
+
+  // Where the store stands: empty container = the account's root.
+  std::string FPath;
+  std::string FContainer;
 
   // Blocks until every job this store started has ended. Concrete stores call it first in
   // their destructors, while their storage client still exists.
