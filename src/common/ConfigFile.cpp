@@ -20,6 +20,10 @@ void TBancoRow::SetBco_Web(const std::string& v) { FWeb = CutToWidth(v, kWebWidt
 TConfigSlots LerSlots(const std::filesystem::path& iniPath) {
   std::string text;
   if (std::filesystem::exists(iniPath)) text = ReadWholeFile(iniPath);
+  return LerSlotsDoTexto(text);
+}
+
+TConfigSlots LerSlotsDoTexto(const std::string& text) {
   auto read = [&](const char* key) { return TProfileIni::ReadFrom(text, kConfigSection, key, ""); };
   TConfigSlots s;
   s.Backup = read("Backup");

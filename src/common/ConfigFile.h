@@ -76,6 +76,8 @@ inline constexpr const char* kUnsetTime = "  :  :  ";
 
 // The slot keys read through the profile API (blanks around values dropped, missing = empty).
 TConfigSlots LerSlots(const std::filesystem::path& iniPath);
+// The same from the file's text already read.
+TConfigSlots LerSlotsDoTexto(const std::string& text);
 
 // The database lines of the file's text, by the fixed line scan; appends rows to table.
 void LerBancos(const std::string& text, TTblBanco& table);

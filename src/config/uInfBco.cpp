@@ -342,9 +342,11 @@ void TFrmInfBco::BtnIncluiClick() {
     return;
   }
   EdtPersonalizarNome->setText(Q(UpperCase(ChangeFileExt(ExtractFileName(arquivo), ""))));
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  int porta = FrmLib->BuscaPorta(arquivo);
-  QApplication::restoreOverrideCursor();
+  int porta;
+  {
+    TCursorEspera espera;
+    porta = FrmLib->BuscaPorta(arquivo);
+  }
   if (porta == 0) porta = 3050;
   FneCaminho->setText(Q("LOCALHOST/" + std::to_string(porta) + ":" + arquivo));
   EstadoEdicao();
@@ -406,9 +408,11 @@ void TFrmInfBco::BtnGravaClick() {
   int linha = cursor.LinhaAtual();
   if (linha < 0) return;
   // The password follows the row as it stood before this save.
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  TDadosBanco dados = FrmLib->BuscaFilial(LocationCase(caminho));
-  QApplication::restoreOverrideCursor();
+  TDadosBanco dados;
+  {
+    TCursorEspera espera;
+    dados = FrmLib->BuscaFilial(LocationCase(caminho));
+  }
   TBancoRow r = tabela.Linha(linha);
   r.SetBco_Aut(ChkAutentica->isChecked() ? "Sim" : "Nao");
   r.SetBco_Web(ChkEnvia->isChecked() ? "S" : "N");
@@ -568,14 +572,11 @@ void TFrmInfBco::ClicaSeHabilitado(QPushButton* b) {
 }
 
 bool TFrmInfBco::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, event);
+  QKeyEvent* k = TeclaDaJanela(this, watched, event);
+  if (!k) return QMainWindow::eventFilter(watched, event);
   QWidget* foco = QApplication::focusWidget();
-  if (watched != foco || !foco || foco->window() != this || QApplication::activeModalWidget() ||
-      QApplication::activePopupWidget())
-    return false;
-  auto* k = static_cast<QKeyEvent*>(event);
-  const bool naGrade = foco == GrdPath || GrdPath->isAncestorOf(foco);
-  if (k->key() == Qt::Key_F4 && (k->modifiers() & Qt::AltModifier)) return true;  // Alt+F4 neutralised
+  // In the grid Enter stays with the grid.
+  if (TeclaComum(k, foco, foco == GrdPath || GrdPath->isAncestorOf(foco))) return true;
   switch (k->key()) {
     case Qt::Key_F2:
       ClicaSeHabilitado(BtnInclui);
@@ -599,11 +600,6 @@ bool TFrmInfBco::eventFilter(QObject* watched, QEvent* event) {
         BtnConfirma->setFocus();
         Confirma();  // validation only
       }
-      return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      if (naGrade) return false;
-      MoveFoco(foco, true);
       return true;
     case Qt::Key_Escape:
       // Escape is claimed both by the "Sair" button and by this rule; the rule wins everywhere,

@@ -136,16 +136,9 @@ void TFrmRestore::reject() {
 }
 
 bool TFrmRestore::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, event);
-  QWidget* foco = QApplication::focusWidget();
-  if (watched != foco || !foco || foco->window() != this || QApplication::activePopupWidget()) return false;
-  auto* k = static_cast<QKeyEvent*>(event);
-  if (k->key() == Qt::Key_F4 && (k->modifiers() & Qt::AltModifier)) return true;  // Alt+F4 neutralised
-  if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-    MoveFoco(foco, true);
-    return true;
-  }
-  return false;
+  QKeyEvent* k = TeclaDaJanela(this, watched, event);
+  if (!k) return QDialog::eventFilter(watched, event);
+  return TeclaComum(k, QApplication::focusWidget());
 }
 
 }  // namespace zarvo

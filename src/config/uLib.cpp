@@ -1,5 +1,6 @@
 #include "config/uLib.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -15,6 +16,9 @@ namespace {
 constexpr const char* kConexaoNome = "zarvobackupcloud";
 }
 
+TCursorEspera::TCursorEspera() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+TCursorEspera::~TCursorEspera() { QApplication::restoreOverrideCursor(); }
+
 TFrmLib::TFrmLib(const TSettings& settings, TNowFunc now, QObject* parent)
     : QObject(parent), FSettings(settings), FNow(std::move(now)), FSenhas(settings), FDtsBanco(&FTblBanco) {}
 
@@ -24,13 +28,11 @@ TFrmLib::~TFrmLib() {
 }
 
 TConfigSlots TFrmLib::CarregaPublica(const std::filesystem::path& iniPath) {
-  TConfigSlots agenda = LerSlots(iniPath);
-  if (std::filesystem::exists(iniPath)) {
-    FTblBanco.Carrega(ReadWholeFile(iniPath));
-  } else {
-    FTblBanco.Esvazia();
-  }
-  return agenda;
+  // One read serves the schedule keys and the table; a missing file gives empty values.
+  std::string texto;
+  if (std::filesystem::exists(iniPath)) texto = ReadWholeFile(iniPath);
+  FTblBanco.Carrega(texto);
+  return LerSlotsDoTexto(texto);
 }
 
 bool TFrmLib::SenhaPropriaDaLinha() const {

@@ -33,6 +33,15 @@ class QWidget;
 
 namespace zarvo {
 
+// The hourglass for as long as the object lives, however the work ends.
+class TCursorEspera {
+ public:
+  TCursorEspera();
+  ~TCursorEspera();
+  TCursorEspera(const TCursorEspera&) = delete;
+  TCursorEspera& operator=(const TCursorEspera&) = delete;
+};
+
 class TFrmLib : public QObject {
   Q_OBJECT
  public:

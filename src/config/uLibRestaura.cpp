@@ -36,14 +36,6 @@ std::vector<fs::path> TFrmLib::Descompacta(const fs::path& arquivo) {
   return escritos;
 }
 
-namespace {
-// The hourglass for as long as the restore runs, however it ends.
-struct TCursorEspera {
-  TCursorEspera() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~TCursorEspera() { QApplication::restoreOverrideCursor(); }
-};
-}  // namespace
-
 bool TFrmLib::Restaura(std::string& p_ArqBkpNom, std::string& p_ArqFDB, TDialogos& dialogos,
                        const TJanelaRestauracao& janela) {
   const TBancoRow* linha = LinhaAtual();

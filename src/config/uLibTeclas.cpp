@@ -19,6 +19,25 @@ void MoveFoco(QWidget* w, bool adiante) {
   QCoreApplication::sendEvent(w, &tab);
 }
 
+QKeyEvent* TeclaDaJanela(QWidget* janela, QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return nullptr;
+  QWidget* foco = QApplication::focusWidget();
+  QWidget* modal = QApplication::activeModalWidget();
+  if (watched != foco || !foco || foco->window() != janela || (modal && modal != janela) ||
+      QApplication::activePopupWidget())
+    return nullptr;
+  return static_cast<QKeyEvent*>(event);
+}
+
+bool TeclaComum(QKeyEvent* tecla, QWidget* foco, bool enterNoControle) {
+  if (tecla->key() == Qt::Key_F4 && (tecla->modifiers() & Qt::AltModifier)) return true;  // neutralised
+  if ((tecla->key() == Qt::Key_Return || tecla->key() == Qt::Key_Enter) && !enterNoControle) {
+    MoveFoco(foco, true);
+    return true;
+  }
+  return false;
+}
+
 bool TProcessaMsg::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress) return false;
   auto* foco = QApplication::focusWidget();

@@ -6,6 +6,8 @@
 
 #include <QObject>
 
+class QEvent;
+class QKeyEvent;
 class QWidget;
 
 namespace zarvo {
@@ -19,6 +21,13 @@ class TProcessaMsg : public QObject {
 
 // Moves the focus from w as Tab (forward) or Shift+Tab would.
 void MoveFoco(QWidget* w, bool adiante);
+
+// For a form's application-wide key filter: the key press that reaches the focused control of
+// janela, or none (another event, another window, or a modal window or pop-up above it).
+QKeyEvent* TeclaDaJanela(QWidget* janela, QObject* watched, QEvent* event);
+// The keys the properties form and the restore window share: Alt+F4 is neutralised and Enter
+// moves to the next control (unless enterNoControle). True when the key was handled.
+bool TeclaComum(QKeyEvent* tecla, QWidget* foco, bool enterNoControle = false);
 
 class TColorControl : public QObject {
   Q_OBJECT

@@ -318,11 +318,10 @@ void TFrmListaBackup::MostraTabela(TTabelaGrade& tabela) {
 }
 
 void TFrmListaBackup::ListaContratos() {
-  QApplication::setOverrideCursor(Qt::WaitCursor);
   try {
+    TCursorEspera espera;
     FCloudFiles = FFrmLib.GetContainers();
   } catch (const std::exception& e) {
-    QApplication::restoreOverrideCursor();
     FDialogos.Erro(this, QString::fromStdString(e.what()));
     return;
   }
@@ -330,7 +329,6 @@ void TFrmListaBackup::ListaContratos() {
   for (const auto& [chave, f] : *FCloudFiles)
     FContainer.Inclui({"", f.Container, f.Path, f.Name, "", std::to_string(static_cast<int>(f.FileType))}, f.DateTime,
                       Icone(f.FileType == cftContainer ? QStyle::SP_DriveNetIcon : QStyle::SP_FileIcon));
-  QApplication::restoreOverrideCursor();
   MostraTabela(FContainer);
   CloudPathField->clear();
   FContainer.OrdenaGrade(DBGPesquisa, "Name", 1);
@@ -352,10 +350,10 @@ void TFrmListaBackup::ListaArquivos() {
   FLinhaContainer = linha;
   const std::string container = FContainer.Texto(linha, "Name");
   const std::string path = FContainer.Texto(linha, "Path");
-  QApplication::setOverrideCursor(Qt::WaitCursor);
   FBackup.Esvazia();
   FListagens.clear();
   try {
+    TCursorEspera espera;
     // Copies: the container's listing is refilled by each folder's listing below.
     auto topo = std::make_shared<TCloudFileDictionary>(*FFrmLib.GetFiles(container, path));
     FListagens[""] = topo;
@@ -370,11 +368,8 @@ void TFrmListaBackup::ListaArquivos() {
     FCloudFiles = topo;
   } catch (const std::exception& e) {
     // The grid shows what was listed.
-    QApplication::restoreOverrideCursor();
     FDialogos.Erro(this, QString::fromStdString(e.what()));
-    QApplication::setOverrideCursor(Qt::WaitCursor);
   }
-  QApplication::restoreOverrideCursor();
   MostraTabela(FBackup);
   FBackup.OrdenaGrade(DBGPesquisa, "DateTime", 2);
   if (FBackup.rowCount() > 0) DBGPesquisa->setCurrentIndex(FBackup.index(0, FBackup.Coluna("DateTime")));
@@ -425,12 +420,13 @@ void TFrmListaBackup::BaixaBackup() {
   FBaixando = true;
   auto* paginas = findChild<QTabWidget*>();
   paginas->setEnabled(false);
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  ProgressBarGeral->show();
-  FFrmLib.GetCloudFilesDownload(nome, FLocalPath, ProgressBarGeral, listagem, FDialogos, this);
-  AbrePasta(FLocalPath);
-  ProgressBarGeral->hide();
-  QApplication::restoreOverrideCursor();
+  {
+    TCursorEspera espera;
+    ProgressBarGeral->show();
+    FFrmLib.GetCloudFilesDownload(nome, FLocalPath, ProgressBarGeral, listagem, FDialogos, this);
+    AbrePasta(FLocalPath);
+    ProgressBarGeral->hide();
+  }
   paginas->setEnabled(true);
   FBaixando = false;
 }
