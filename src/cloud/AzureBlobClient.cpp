@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <pugixml.hpp>
 #include <stdexcept>
+#include <thread>
 
 #include "common/Base64.h"
 #include "common/Digests.h"
@@ -15,6 +16,8 @@ namespace {
 constexpr std::chrono::seconds kConnectTimeout{30};
 // A transfer that stalls this long is broken off instead of holding its job for ever.
 constexpr std::chrono::seconds kStallTimeout{120};
+// How long a copy the service finishes in the background is waited for.
+constexpr std::chrono::minutes kCopyWait{10};
 
 bool Ok(const THttpResponse& r) { return r.Status >= 200 && r.Status <= 299; }
 
@@ -186,6 +189,34 @@ bool TAzureBlobClient::PutBlockBlob(const std::string& Container, const std::str
   THttpResponse r = Send("PUT", Container + "/" + Blob, {}, std::move(h), Content);
   Info.Fill(r);
   return Ok(r);
+}
+
+bool TAzureBlobClient::CopyBlob(const std::string& Container, const std::string& Source, const std::string& Target,
+                                TCloudResponseInfo& Info) {
+  const std::string source =
+      FBase.Scheme + "://" + FBase.Authority + FBase.Path + "/" + EscapeCloudPath(Container + "/" + Source, true);
+  THttpResponse r = Send("PUT", Container + "/" + Target, {}, {{"x-ms-copy-source", source}});
+  Info.Fill(r);
+  if (!Ok(r)) return false;
+  // The service may finish a copy later; the target counts only once it has.
+  const auto deadline = std::chrono::steady_clock::now() + kCopyWait;
+  std::string status = r.Header("x-ms-copy-status");
+  while (status == "pending") {
+    if (std::chrono::steady_clock::now() > deadline) {
+      Info.StatusMessage = "The copy of " + Source + " did not end in time";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    r = Send("HEAD", Container + "/" + Target, {}, {});
+    Info.Fill(r);
+    if (!Ok(r)) return false;
+    status = r.Header("x-ms-copy-status");
+  }
+  if (!status.empty() && status != "success") {
+    Info.StatusMessage = "The copy of " + Source + " ended as " + status;
+    return false;
+  }
+  return true;
 }
 
 bool TAzureBlobClient::GetBlob(const std::string& Container, const std::string& Blob,

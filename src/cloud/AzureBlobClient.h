@@ -47,6 +47,10 @@ class TAzureBlobClient {
   // Block blob in one request; Headers are added as given (e.g. "x-ms-blob-content-md5").
   bool PutBlockBlob(const std::string& Container, const std::string& Blob, const std::string& Content,
                     const std::vector<THttpHeader>& Headers, TCloudResponseInfo& Info);
+  // Server-side copy of a blob of the container onto another name in it; returns once the
+  // copy is complete (a pending copy is polled until it ends or the wait runs out).
+  bool CopyBlob(const std::string& Container, const std::string& Source, const std::string& Target,
+                TCloudResponseInfo& Info);
   // Streams the blob into Target; Target is replaced only by a complete download.
   bool GetBlob(const std::string& Container, const std::string& Blob, const std::filesystem::path& Target,
                TCloudResponseInfo& Info);

@@ -185,6 +185,43 @@ bool TAzurePopulator::UploadFile(const TLocalFile& LocalFile, const std::string&
   }
 }
 
+bool TAzurePopulator::UploadAs(const std::string& LocalPath, const std::string& Container, const std::string& Name,
+                               const std::string& Shown) {
+  std::error_code ec;
+  if (!fs::is_regular_file(LocalPath, ec)) return false;
+  Log("Enviando: " + Shown, cltInfo);
+  TAzureTransferJob::Create(FService, tjtUPLOAD, Name, ContainerOrRoot(Container), LocalPath, this);
+  return true;
+}
+
+bool TAzurePopulator::CopyFile(const std::string& Container, const std::string& Source, const std::string& Target) {
+  TCloudResponseInfo info;
+  bool ok = FService.CopyBlob(ContainerOrRoot(Container), Source, Target, info);
+  if (!ok) Log(info.StatusMessage, cltError);
+  return ok;
+}
+
+bool TAzurePopulator::DeleteName(const std::string& Container, const std::string& Name) {
+  TCloudResponseInfo info;
+  bool ok = FService.DeleteBlob(ContainerOrRoot(Container), Name, info);
+  if (!ok) Log(info.StatusMessage, cltError);
+  return ok;
+}
+
+std::optional<std::vector<std::string>> TAzurePopulator::ListNames(const std::string& Container,
+                                                                   const std::string& Prefix) {
+  TCloudResponseInfo info;
+  auto items = FService.ListBlobs(ContainerOrRoot(Container), {{"prefix", Prefix}}, info);
+  if (!items) {
+    Log(info.StatusMessage, cltError);
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  for (const auto& i : *items)
+    if (i.Kind != abkPrefix) names.push_back(i.Name);
+  return names;
+}
+
 bool TAzurePopulator::MonitorBackup(int Qtde) { return TCloudTransferManager::Instance().Size() >= Qtde; }
 
 bool TAzurePopulator::DeleteFile(const TCloudFile& CloudFile) {

@@ -28,6 +28,11 @@ class TAzurePopulator : public TCloudPopulator {
   bool DeleteFile(const TCloudFile& CloudFile) override;
   bool DownloadFile(const TCloudFile& CloudFile, const std::string& Directory) override;
   bool CreateContainer(const std::string& ContainerName) override;
+  bool UploadAs(const std::string& LocalPath, const std::string& Container, const std::string& Name,
+                const std::string& Shown) override;
+  bool CopyFile(const std::string& Container, const std::string& Source, const std::string& Target) override;
+  bool DeleteName(const std::string& Container, const std::string& Name) override;
+  std::optional<std::vector<std::string>> ListNames(const std::string& Container, const std::string& Prefix) override;
 
   TAzureConnectionInfo& Connection() const { return FConnection; }
   TAzureBlobClient& Service() { return FService; }

@@ -29,6 +29,15 @@ void TCloudPopulator::SetPath(const std::string& Container, const std::string& P
   GetCurrentFiles(Files);
 }
 
+bool TCloudPopulator::UploadAs(const std::string&, const std::string&, const std::string&, const std::string&) {
+  return false;
+}
+bool TCloudPopulator::CopyFile(const std::string&, const std::string&, const std::string&) { return false; }
+bool TCloudPopulator::DeleteName(const std::string&, const std::string&) { return false; }
+std::optional<std::vector<std::string>> TCloudPopulator::ListNames(const std::string&, const std::string&) {
+  return std::nullopt;
+}
+
 void TCloudPopulator::GetCurrentFiles(TCloudFilesRef& Files) { ListFiles(FContainer, FPath, false, Files); }
 
 bool TCloudPopulator::DownloadTree(const TCloudFile& CloudFile, const std::string& Folder) {

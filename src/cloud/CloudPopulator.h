@@ -11,6 +11,7 @@
 #include <istream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,18 @@ class TCloudPopulator {
   virtual bool CreateContainer(const std::string& ContainerName) = 0;
 
   TCloudConnectionType CloudType() const { return GetCloudType(); }
+
+  // Operations by full name, for an upload that is staged under other names before it
+  // replaces the published set. A store that cannot copy on the server side refuses them.
+  // Starts the upload of a local file as Name; the log line names the file as Shown.
+  virtual bool UploadAs(const std::string& LocalPath, const std::string& Container, const std::string& Name,
+                        const std::string& Shown);
+  // Copies Source onto Target in the container and returns once the copy is complete.
+  virtual bool CopyFile(const std::string& Container, const std::string& Source, const std::string& Target);
+  // Deletes one file; only a failure is logged.
+  virtual bool DeleteName(const std::string& Container, const std::string& Name);
+  // Full names of every file under the prefix; nullopt when the listing failed.
+  virtual std::optional<std::vector<std::string>> ListNames(const std::string& Container, const std::string& Prefix);
 
   // Waits while MonitorBackup(Qtde) holds: on the transfer manager's count, at most passo per
   // wait, running entre (e.g. a window's events) between waits. No idle sleeping.

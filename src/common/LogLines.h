@@ -3,7 +3,9 @@
 // Each log keeps its own line format and writing rule. Main thread only.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,14 +26,19 @@ class TLogLines {
 
  protected:
   TTimePoint Agora() const { return FNow(); }
-  // Replaces the file with the lines (temp file and rename); throws when it cannot.
-  void GravaLinhas() const;
+  // Replaces the file with the lines (temp file and rename). Best effort: a log that cannot
+  // be written must not stop the work it records, so a failure goes to syslog instead (once
+  // per kAvisoIntervalo) and false comes back.
+  bool GravaLinhas() const;
 
   std::vector<std::string> FLines;
 
  private:
+  static constexpr std::chrono::minutes kAvisoIntervalo{10};
+
   std::filesystem::path FFile;
   TNowFunc FNow;
+  mutable std::optional<std::chrono::steady_clock::time_point> FUltimoAviso;
 };
 
 }  // namespace zarvo

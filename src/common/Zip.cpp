@@ -9,6 +9,9 @@
 #include <functional>
 #include <stdexcept>
 
+#include "platform/StopRequest.h"
+#include "platform/TextFiles.h"
+
 namespace zarvo {
 
 namespace {
@@ -120,6 +123,8 @@ void TZipWriter::AddFile(const std::filesystem::path& source, const std::string&
   Open(entryName, opt, !ec && size >= kZip64Threshold);
   std::vector<char> buf(kChunk);
   while (in) {
+    // A stop of the program abandons the archive (the temporary file goes with the writer).
+    ThrowIfStopRequested();
     in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
     if (in.gcount() > 0) Write(buf.data(), static_cast<size_t>(in.gcount()));
   }
@@ -142,11 +147,18 @@ void TZipWriter::Commit() {
     std::filesystem::remove(FTemp, ec);
     throw ZipError("Cannot write", FTarget);
   }
+  try {
+    SyncFile(FTemp);
+  } catch (const std::exception&) {
+    std::filesystem::remove(FTemp, ec);
+    throw ZipError("Cannot write", FTarget);
+  }
   std::filesystem::rename(FTemp, FTarget, ec);
   if (ec) {
     std::filesystem::remove(FTemp, ec);
     throw ZipError("Cannot replace", FTarget);
   }
+  SyncFolderOf(FTarget);
 }
 
 std::vector<TZipEntryInfo> ListZip(const std::filesystem::path& archive) {

@@ -105,3 +105,16 @@ void CreateDatabase(const std::string& location, const std::string& user, const 
 }
 
 }  // namespace zarvo
+
+namespace zarvo {
+
+namespace {
+int RefuseSignalShutdown(const int reason, const int, void*) { return reason == fb_shutrsn_signal ? 1 : 0; }
+}  // namespace
+
+void RefuseClientSignalShutdown() {
+  ISC_STATUS_ARRAY status{};
+  fb_shutdown_callback(status, RefuseSignalShutdown, fb_shut_confirmation, nullptr);
+}
+
+}  // namespace zarvo

@@ -63,3 +63,11 @@ void CreateDatabase(const std::string& location, const std::string& user, const 
                     int pageSize = 8192, const std::string& charset = "UTF8");
 
 }  // namespace zarvo
+
+namespace zarvo {
+
+// The client library shuts every attachment down when the process gets SIGINT or SIGTERM;
+// programs that stop gracefully on those signals refuse that shutdown. Call once, early.
+void RefuseClientSignalShutdown();
+
+}  // namespace zarvo

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "firebird/FbError.h"
+#include "platform/StopRequest.h"
 
 namespace zarvo {
 
@@ -62,6 +63,8 @@ void TFbServices::ReadLines(const TServiceLineFunc& onLine) {
   std::vector<char> buf(FBufferSize);
   const char request[] = {isc_info_svc_line};
   for (;;) {
+    // A stop of the program leaves the service at its next answer.
+    ThrowIfStopRequested();
     ISC_STATUS_ARRAY status{};
     isc_service_query(status, &FHandle, nullptr, 0, nullptr, sizeof request, request,
                       static_cast<unsigned short>(buf.size()), buf.data());

@@ -3,12 +3,15 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 
 #include "common/Text.h"
+#include "platform/StopRequest.h"
+#include "platform/TextFiles.h"
 
 namespace zarvo {
 
@@ -126,6 +129,8 @@ void RemoveQuietly(const std::filesystem::path& p) {
   if (!p.empty()) std::filesystem::remove(p, ec);
 }
 
+int OnProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return StopRequested() ? 1 : 0; }
+
 // Sets the request, its callbacks, time-outs and TLS checks on the handle.
 void Configure(CURL* c, const THttpRequest& request, const THttpOptions& options, curl_slist* headers, TTransfer& t) {
   curl_easy_setopt(c, CURLOPT_URL, request.Url.c_str());
@@ -150,6 +155,9 @@ void Configure(CURL* c, const THttpRequest& request, const THttpOptions& options
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!options.CAFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.CAFile.c_str());
+  // A stop of the program breaks off the transfer instead of waiting for its end.
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
 }
 
 // A transfer that gave no usable answer raises (its side file gone).
@@ -185,8 +193,15 @@ void PlaceDownload(const THttpRequest& request, const std::filesystem::path& par
     std::unique_ptr<std::FILE, TFileClose> f(std::fopen(partPath.c_str(), "wb"));
     if (!f) throw EHttpTransport("Cannot write " + request.ResponseFile.string());
   }
+  try {
+    SyncFile(partPath);
+  } catch (const std::exception& e) {
+    RemoveQuietly(partPath);
+    throw EHttpTransport(e.what());
+  }
   std::error_code ec;
   std::filesystem::rename(partPath, request.ResponseFile, ec);
+  if (!ec) SyncFolderOf(request.ResponseFile);
   if (ec) {
     RemoveQuietly(partPath);
     throw EHttpTransport("Cannot write " + request.ResponseFile.string() + ": " + ec.message());
@@ -210,6 +225,10 @@ THttpResponse THttpClient::Send(const THttpRequest& request) {
   for (const auto& h : request.Headers) list = curl_slist_append(list, (h.Name + ": " + h.Value).c_str());
   // curl would add "Expect: 100-continue" for large bodies; the services answer directly.
   list = curl_slist_append(list, "Expect:");
+  // Nor a form content type the request did not ask for (it would break a signature).
+  if (std::none_of(request.Headers.begin(), request.Headers.end(),
+                   [](const THttpHeader& h) { return SameText(h.Name, "Content-Type"); }))
+    list = curl_slist_append(list, "Content-Type:");
   headers.reset(list);
 
   Configure(c, request, FOptions, headers.get(), t);

@@ -24,7 +24,7 @@ class TLogIP : public TLogLines {
   // Appends the stamp and text as one line; the file changes only with Grava.
   void Adiciona(const std::string& text) { FLines.push_back(DtTime(Agora()) + text); }
   void Limpa() { FLines.clear(); }
-  // Replaces the file with the lines (temp file and rename); throws when it cannot.
+  // Replaces the file with the lines (temp file and rename); best effort.
   void Grava() const { GravaLinhas(); }
 };
 

@@ -25,8 +25,9 @@ int main(int argc, char* argv[]) {
     return rc;
   }
 
-  QCoreApplication app(argc, argv);
+  // Before any thread exists: every thread inherits the blocked stop signals.
   TSignalQuit quit;
+  QCoreApplication app(argc, argv);
   TZarvoIPOptions options;
   options.ProgramDir = ProgramDir();
   options.Rede.Host = settings.WebServiceHost();

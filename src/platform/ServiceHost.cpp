@@ -53,7 +53,8 @@ std::string TUnitInstaller::UnitText(const TServiceDefinition& def) {
   // A program folder chosen through the environment must stay the same when systemd starts it.
   if (const char* env = std::getenv("ZARVO_PROGRAM_DIR"); env && *env)
     t += "Environment=ZARVO_PROGRAM_DIR=" + std::string(env) + "\n";
-  t += "Restart=on-failure\nTimeoutStopSec=5\n\n";
+  // A stop lets the upload in progress finish its commit (server-side copies of every piece).
+  t += "Restart=on-failure\nTimeoutStopSec=120\n\n";
   t += "[Install]\nWantedBy=multi-user.target\n";
   return t;
 }

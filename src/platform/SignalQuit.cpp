@@ -1,51 +1,59 @@
 #include "platform/SignalQuit.h"
 
-#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <cstdint>
 #include <stdexcept>
+
+#include "platform/StopRequest.h"
 
 namespace zarvo {
 
 namespace {
-// The one write end the async-signal handler may touch.
-volatile sig_atomic_t gSignalFd = -1;
-
-void OnSignal(int sig) {
-  if (gSignalFd >= 0) {
-    char c = static_cast<char>(sig);
-    [[maybe_unused]] auto n = ::write(gSignalFd, &c, 1);
-  }
+sigset_t StopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  return set;
 }
 }  // namespace
 
 TSignalQuit::TSignalQuit(QObject* parent) : QObject(parent) {
-  if (::pipe2(FPipe, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("Cannot create the signal pipe");
-  gSignalFd = FPipe[1];
-  FNotifier = std::make_unique<QSocketNotifier>(FPipe[0], QSocketNotifier::Read);
-  connect(FNotifier.get(), &QSocketNotifier::activated, this, [this] {
-    char buf[16];
-    while (::read(FPipe[0], buf, sizeof buf) > 0) {
-    }
-    QCoreApplication::quit();
-  });
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
+  sigset_t set = StopSignals();
+  if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) throw std::runtime_error("Cannot block the stop signals");
+  FSignalFd = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+  FWakeFd = ::eventfd(0, EFD_CLOEXEC);
+  if (FSignalFd < 0 || FWakeFd < 0) throw std::runtime_error("Cannot watch the stop signals");
+  FWatcher = std::thread([this] { Watch(); });
 }
 
 TSignalQuit::~TSignalQuit() {
-  signal(SIGTERM, SIG_DFL);
-  signal(SIGINT, SIG_DFL);
-  gSignalFd = -1;
-  FNotifier.reset();
-  ::close(FPipe[0]);
-  ::close(FPipe[1]);
+  uint64_t one = 1;
+  [[maybe_unused]] auto n = ::write(FWakeFd, &one, sizeof one);
+  FWatcher.join();
+  ::close(FSignalFd);
+  ::close(FWakeFd);
+}
+
+void TSignalQuit::Watch() {
+  pollfd fds[2] = {{FSignalFd, POLLIN, 0}, {FWakeFd, POLLIN, 0}};
+  for (;;) {
+    if (::poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents) return;
+    signalfd_siginfo info{};
+    bool got = false;
+    while (::read(FSignalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) got = true;
+    if (!got) continue;
+    RequestStop();
+    if (auto* app = QCoreApplication::instance())
+      QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+  }
 }
 
 }  // namespace zarvo

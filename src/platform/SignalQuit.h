@@ -1,10 +1,12 @@
-// Ends the Qt event loop cleanly on SIGTERM or SIGINT (systemd's stop, Ctrl-C). The signal
-// handler only writes to a pipe; the main thread reads it and quits the application.
+// Ends the Qt event loop cleanly on SIGTERM or SIGINT (systemd's stop, Ctrl-C). The signals
+// are blocked in every thread (the mask is inherited, so create this before any thread) and
+// read from a signalfd by a thread of their own: no library handler can take them over, and
+// a busy main thread still hears them. A signal requests the stop (StopRequest.h) at once and
+// quits the application when the main thread is back in its event loop.
 #pragma once
 
 #include <QObject>
-#include <QSocketNotifier>
-#include <memory>
+#include <thread>
 
 namespace zarvo {
 
@@ -15,8 +17,11 @@ class TSignalQuit : public QObject {
   ~TSignalQuit() override;
 
  private:
-  int FPipe[2] = {-1, -1};
-  std::unique_ptr<QSocketNotifier> FNotifier;
+  void Watch();
+
+  int FSignalFd = -1;
+  int FWakeFd = -1;  // eventfd that ends the watcher
+  std::thread FWatcher;
 };
 
 }  // namespace zarvo

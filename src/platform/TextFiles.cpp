@@ -79,6 +79,25 @@ void WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes) 
   if (tmp.Close() != 0) throw FileError("Cannot write", path, errno);
   if (::rename(tmp.Path().c_str(), path.c_str()) != 0) throw FileError("Cannot replace", path, errno);
   tmp.Keep();
+  SyncFolderOf(path);
+}
+
+void SyncFile(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw FileError("Cannot open", path, errno);
+  int rc = ::fsync(fd);
+  int err = errno;
+  ::close(fd);
+  if (rc != 0) throw FileError("Cannot write", path, err);
+}
+
+void SyncFolderOf(const std::filesystem::path& path) {
+  std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
 }
 
 long long FileSizeOrMinusOne(const std::filesystem::path& path) {

@@ -30,7 +30,7 @@ TFrmPrincipal::TFrmPrincipal(const TSettings& settings, std::filesystem::path pr
   FObservaFase = std::move(seams.ObservaFase);
   FEnviaArquivo = seams.EnviaArquivo
                       ? std::move(seams.EnviaArquivo)
-                      : [this](const std::string& archive, const TBancoRow& row) { EnviaBackupAzure(archive, row); };
+                      : [this](const std::string& archive, const TBancoRow& row) { return EnviaBackupAzure(archive, row); };
   FEnviaRelatorio = seams.EnviaRelatorio ? std::move(seams.EnviaRelatorio) : [this](const TRelatorioBackup& r) {
     // No description read, the default address, a new transport.
     auto ws = GetservicowebSoap(false, "", DeclaracaoServico(), FSettings.WebServiceHost());

@@ -46,8 +46,9 @@ class TFrmPrincipal : public QObject {
     int Sistema = 99;
   };
   using TEnviaRelatorio = std::function<void(const TRelatorioBackup&)>;
-  // The cloud upload of one archive (lower-case path); replaceable for the same reason.
-  using TEnviaArquivo = std::function<void(const std::string& archive, const TBancoRow& row)>;
+  // The cloud upload of one archive (lower-case path); true once it is complete in the cloud.
+  // Replaceable for the same reason.
+  using TEnviaArquivo = std::function<bool(const std::string& archive, const TBancoRow& row)>;
   // Told how long each phase of a database's backup took ("backup", "copia", "compacta",
   // "envio", "relatorio"); the benchmarks listen, the service does not.
   using TObservaFase = std::function<void(const std::string& fase, std::chrono::steady_clock::duration tempo)>;
@@ -86,9 +87,14 @@ class TFrmPrincipal : public QObject {
   static std::string OrigemEstacao();
   static int CodigoSistema(const std::string& path);
   // The cloud upload of one archive (Part of the backup run); errors escape to the caller.
-  void EnviaBackupAzure(const std::string& archive, const TBancoRow& row) {
-    FEnvio.EnviaBackupAzure(archive, row, FNomeArq);
+  bool EnviaBackupAzure(const std::string& archive, const TBancoRow& row) {
+    return FEnvio.EnviaBackupAzure(archive, row, FNomeArq);
   }
+  // At start: notes a run that did not finish, removes what interrupted runs left in the
+  // program and slot folders, and settles the uploads they left staged in the cloud.
+  void RecuperaPendencias();
+  // Removes the leftovers of interrupted runs from one slot folder.
+  void LimpaPastaDestino(const std::string& pasta);
   TEnvioAzure& Envio() { return FEnvio; }
 
   static constexpr uint64_t kTamanhoParte = TEnvioAzure::kTamanhoParte;
@@ -134,6 +140,11 @@ class TFrmPrincipal : public QObject {
   std::unique_ptr<TFbServices> BackupNoServidor(const std::string& server, const std::string& senha,
                                                 const std::string& path, const std::string& local, bool& falhou);
   void EnviaEReporta(int slot, const TBancoRow& row, const std::string& path, TCronometro& cronometro);
+
+  // The marker of a run in progress: written at its start, removed at its end, so that a
+  // run that was killed is noticed at the next start.
+  std::filesystem::path MarcaExecucao() const { return FProgramDir / kMarcaExecucao; }
+  static constexpr const char* kMarcaExecucao = "ExecucaoBackup.pendente";
 
   const TSettings& FSettings;
   std::filesystem::path FProgramDir;

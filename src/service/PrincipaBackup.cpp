@@ -1,13 +1,18 @@
 // The backup scheduler and the backup run of TFrmPrincipal.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "common/Md5.h"
 #include "common/Text.h"
 #include "common/Zip.h"
 #include "firebird/FbServices.h"
+#include "platform/EventLog.h"
 #include "platform/HostInfo.h"
+#include "platform/StopRequest.h"
+#include "platform/TextFiles.h"
 #include "service/Principa.h"
 
 namespace zarvo {
@@ -25,6 +30,37 @@ class TTimerPause {
  private:
   QTimer& FTimer;
 };
+
+// The marker of a run in progress; gone when the run ends however it ends, left by a kill.
+class TMarcaExecucao {
+ public:
+  TMarcaExecucao(std::filesystem::path file, const std::string& text) : FFile(std::move(file)) {
+    try {
+      WriteFileAtomic(FFile, text);
+    } catch (const std::exception& e) {
+      EventLogError(e.what());
+    }
+  }
+  ~TMarcaExecucao() {
+    std::error_code ec;
+    std::filesystem::remove(FFile, ec);
+  }
+  TMarcaExecucao(const TMarcaExecucao&) = delete;
+  TMarcaExecucao& operator=(const TMarcaExecucao&) = delete;
+
+ private:
+  std::filesystem::path FFile;
+};
+
+// "<slot>-<branch>-<day>-<name>.FBK": the uncompressed copy a run makes in a slot folder.
+bool ECopiaDeBackup(const std::string& name) {
+  if (name.size() < 12 || !EndsText(".FBK", name)) return false;
+  return name[0] >= '1' && name[0] <= '3' && name[1] == '-';
+}
+
+bool SoDigitos(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 TZipTime ZipTimeOf(TTimePoint t) {
   auto l = ToLocal(t);
@@ -87,8 +123,21 @@ std::string TFrmPrincipal::CopiaDestino(int slot, int filial, const std::string&
   // The copy goes through a side file: a failed copy leaves nothing that could be packed.
   std::string part = path + ".part";
   std::filesystem::copy_file((FProgramDir / (b + ".FBK")), part, std::filesystem::copy_options::overwrite_existing, ec);
+  try {
+    if (!ec) SyncFile(part);
+  } catch (const std::exception&) {
+    ec = std::make_error_code(std::errc::io_error);
+  }
   if (!ec) std::filesystem::rename(part, path, ec);
-  if (ec) std::filesystem::remove(part, ec);
+  if (ec) {
+    // The cause (a full disk, most often) is what the run log must say, not a later
+    // failure to open the copy that was never made.
+    std::error_code ignored;
+    std::filesystem::remove(part, ignored);
+    throw std::runtime_error("Cannot copy " + (FProgramDir / (b + ".FBK")).string() + " to " + path + ": " +
+                             ec.message());
+  }
+  SyncFolderOf(path);
   return path;
 }
 
@@ -104,6 +153,8 @@ bool TFrmPrincipal::CompactaBackup(const std::string& P) {
         ec ? FNow() : std::chrono::time_point_cast<TTimePoint::duration>(std::chrono::file_clock::to_sys(mtime)));
     zip.AddFile(copia, LowerCase(ExtractFileName(copia)), opt);
     zip.Commit();
+  } catch (const EStopRequested&) {
+    throw;
   } catch (const std::exception& e) {
     FRunLog.Adiciona(" - Erro CompactaBackup - " + std::string(e.what()));
     return false;
@@ -141,17 +192,22 @@ TDadosBanco TFrmPrincipal::BuscaFilial(const std::string& location, const TBanco
 }
 
 void TFrmPrincipal::ExecutaBackup(int slot) {
+  TMarcaExecucao marca(MarcaExecucao(), FormatDateTime(FNow()) + " - " + std::to_string(slot));
   try {
     FRunLog.IniciaExecucao();
     DiaSemana();
     CriaPastaDestino(slot);
+    LimpaPastaDestino(PastaBackup(slot));
     FArquivo.clear();
     FNomeArq.clear();
     for (auto& row : FTblBanco.Rows()) {
       const std::string& des = row.Bco_Des();
       if (des.size() < 3 || UpperCase(des.substr(des.size() - 3)) != "FDB") continue;
+      ThrowIfStopRequested();
       BackupDoBanco(slot, row);
     }
+  } catch (const EStopRequested&) {
+    FRunLog.Adiciona(" - Execução interrompida - o serviço foi parado");
   } catch (const std::exception& e) {
     FRunLog.Adiciona(" - Erro Try Geral - " + std::string(e.what()));
   }
@@ -195,6 +251,8 @@ void TFrmPrincipal::BackupDoBanco(int slot, TBancoRow& row) {
     }
     ibBackup.reset();
     FRunLog.Adiciona(" - Backup " + FArquivo + " Finalizado!");
+  } catch (const EStopRequested&) {
+    throw;
   } catch (const std::exception& e) {
     FRunLog.Adiciona(" - Erro Try Interno - " + std::string(e.what()));
   }
@@ -227,13 +285,22 @@ std::unique_ptr<TFbServices> TFrmPrincipal::BackupNoServidor(const std::string& 
 void TFrmPrincipal::EnviaEReporta(int slot, const TBancoRow& row, const std::string& path, TCronometro& cronometro) {
   std::string arquivo = LowerFileName(FArquivo + ".zip");
   FArquivoSize = TamanhoArquivo(arquivo);
+  bool enviado = true;
   if (slot >= 1 && slot <= 3 && FEnviaArquivo) {
+    enviado = false;
     try {
-      FEnviaArquivo(arquivo, row);
+      enviado = FEnviaArquivo(arquivo, row);
+    } catch (const EStopRequested&) {
+      throw;
     } catch (const std::exception& e) {
       FRunLog.Adiciona(" - EnviaBackupAzure - " + std::string(e.what()));
     }
     cronometro.Volta("envio");
+  }
+  // The report tells the maker a usable zip is in the cloud: not sent when none is.
+  if (!enviado) {
+    FRunLog.Adiciona(" - Relatório não enviado - o backup " + arquivo + " não chegou completo à nuvem");
+    return;
   }
   if (FEnviaRelatorio) {
     try {
@@ -243,6 +310,69 @@ void TFrmPrincipal::EnviaEReporta(int slot, const TBancoRow& row, const std::str
       // A report that fails is not logged.
     }
     cronometro.Volta("relatorio");
+  }
+}
+
+}  // namespace zarvo
+
+namespace zarvo {
+
+void TFrmPrincipal::LimpaPastaDestino(const std::string& pasta) {
+  std::error_code ec;
+  if (pasta.empty() || !std::filesystem::is_directory(pasta, ec)) return;
+  const bool pastaDoPrograma = std::filesystem::equivalent(pasta, FProgramDir, ec);
+  std::vector<std::filesystem::path> apagar;
+  for (const auto& e : std::filesystem::directory_iterator(pasta, ec)) {
+    if (!e.is_regular_file(ec)) continue;
+    const std::string name = e.path().filename().string();
+    const std::string stem = e.path().stem().string();
+    const std::string ext = e.path().extension().string();
+    bool sobra = false;
+    if (auto p = name.rfind(".zip.tmp"); p != std::string::npos) {
+      // A packing of another process that never ended (ours would still be running).
+      std::string pid = name.substr(p + 8);
+      sobra = SoDigitos(pid) && pid != std::to_string(::getpid());
+    } else if (EndsText(".FBK.part", name)) {
+      sobra = true;
+    } else if (!pastaDoPrograma && ECopiaDeBackup(name)) {
+      sobra = true;  // the copy of a packing that failed or was cut off
+    } else if ((ext == ".fmd" || (ext.size() == 5 && SoDigitos(ext.substr(1)))) &&
+               std::filesystem::exists(e.path().parent_path() / (stem + ".zip"), ec)) {
+      sobra = true;  // the local pieces of an upload that was cut off
+    }
+    if (sobra) apagar.push_back(e.path());
+  }
+  for (const auto& p : apagar) std::filesystem::remove(p, ec);
+}
+
+void TFrmPrincipal::RecuperaPendencias() {
+  std::error_code ec;
+  if (std::filesystem::exists(MarcaExecucao(), ec)) {
+    std::string inicio;
+    try {
+      inicio = ReadWholeFile(MarcaExecucao());
+    } catch (const std::exception&) {
+    }
+    FRunLog.Adiciona(" - A execução de backup iniciada em " + inicio + " não terminou (o serviço foi interrompido)");
+    EventLogError("The backup run started at " + inicio + " did not finish");
+    std::filesystem::remove(MarcaExecucao(), ec);
+  }
+  for (const auto& pasta : FPastas) LimpaPastaDestino(pasta);
+  LimpaPastaDestino((FProgramDir / "ZarvoBackup").string());
+  std::vector<std::string> contratos;
+  for (const auto& row : FTblBanco.Rows())
+    if (!Trim(row.bco_cto()).empty() &&
+        std::find(contratos.begin(), contratos.end(), row.bco_cto()) == contratos.end())
+      contratos.push_back(row.bco_cto());
+  if (contratos.empty() || !FEnvio.ConexaoAzure()) return;
+  for (const auto& c : contratos) {
+    try {
+      FEnvio.RecuperaEnviosPendentes(c);
+    } catch (const EStopRequested&) {
+      return;
+    } catch (const std::exception& e) {
+      FRunLog.Adiciona(" - Erro Recuperação - " + std::string(e.what()));
+    }
   }
 }
 

@@ -1,7 +1,8 @@
 // TEnvioAzure: the cloud upload of one backup archive, owned by the engine — pieces of 4 MiB
-// plus a manifest, last week's upload of the same name deleted first, at most three transfers
-// pending, a verification listing that sends missing pieces again. Main thread; its transfer
-// jobs log through the engine's cloud logger.
+// plus a manifest, at most three transfers pending. The new set is staged under other names
+// first and published over last week's set only once it is complete in the cloud, so that a
+// complete set (old, staged or new) exists at every moment. Main thread; its transfer jobs
+// log through the engine's cloud logger.
 #pragma once
 
 #include <chrono>
@@ -28,22 +29,47 @@ class TEnvioAzure {
   static constexpr uint64_t kMaxPartes = 65535;
   // Verification passes before an upload is given up (each waits for its re-uploads).
   static constexpr int kMaxPassesVerificacao = 5;
+  // Where a set waits until it is complete: "<prefix><base>/<published name>". Two levels
+  // down, so that neither the browser (manifests at most one level down) nor a run (which
+  // looks at its own name only) takes it for a backup.
+  static constexpr const char* kPrefixoPreparo = ".zarvo-staging/";
 
   // The run log and the logger belong to the engine and outlive this object.
   TEnvioAzure(const TSettings& settings, std::filesystem::path programDir, TRunLog& runLog, TCloudLogger& logger,
               std::chrono::milliseconds esperaUpload, std::chrono::milliseconds esperaOutras);
 
-  // The upload of one archive (lower-case path) named nomeArq; errors escape to the caller.
-  void EnviaBackupAzure(const std::string& archive, const TBancoRow& row, const std::string& nomeArq);
+  // The upload of one archive (lower-case path) named nomeArq. True once the new set is
+  // published; false (after logging why) when it could not be, last week's set left as it was.
+  // Errors and a stop of the program escape to the caller.
+  bool EnviaBackupAzure(const std::string& archive, const TBancoRow& row, const std::string& nomeArq);
   bool ConexaoAzure();
   void CarregaConexoes();
-  void UploadSelectedLocalFiles(const std::string& archive, const TBancoRow& row, const std::string& nomeArq);
-  void ApagaEnvioAnterior(const std::string& manifest);
-  std::vector<TCloudFile> ArquivosDoManifesto(const std::vector<std::string>& lines);
+  bool UploadSelectedLocalFiles(const std::string& archive, const TBancoRow& row, const std::string& nomeArq);
   std::vector<TLocalFile> DividePartes(const std::string& archive, uint64_t pieceSize);
   void RegistraArquivoLocal(const std::string& path);
 
+  // A set staged by an interrupted run: published when it is complete and the published set
+  // is not, removed otherwise. Needs ConexaoAzure.
+  void RecuperaEnvioPendente(const std::string& container, const std::string& base);
+  // Every staged set of the container.
+  void RecuperaEnviosPendentes(const std::string& container);
+
  private:
+  // The lines of a small file of the container (a manifest); nullopt when it is not there.
+  std::optional<std::vector<std::string>> LeManifesto(const std::string& container, const std::string& name);
+  // The pieces named by a manifest all listed (manifest lines are relative to its folder).
+  static bool Completo(const std::vector<std::string>& listing, const std::string& dir,
+                       const std::vector<std::string>& lines);
+  // Sends the files to the staged names and waits until the listing shows every one, sending
+  // missing ones again; the names missing after the last pass come back.
+  std::vector<std::string> EnviaEConfere(const std::string& container, const std::string& preparo,
+                                         const std::string& publicado, const std::vector<TLocalFile>& files);
+  // Replaces the published set by the staged one (server-side copies) and removes the staged
+  // names. Not cut by a stop: once begun it ends, so that nothing is left half-replaced.
+  void Publica(const std::string& container, const std::string& preparo, const std::string& publicado,
+               const std::string& base, const std::vector<std::string>& pieces, const std::string& manifest);
+  void ApagaPreparo(const std::string& container, const std::string& preparo);
+
   const TSettings& FSettings;
   std::filesystem::path FProgramDir;
   TRunLog& FRunLog;

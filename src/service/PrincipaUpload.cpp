@@ -1,10 +1,13 @@
 // The cloud upload of the backup archives: pieces of 4 MiB plus a manifest, at most three
 // transfers pending, a verification listing that sends missing pieces again.
+#include <algorithm>
 #include <fstream>
+#include <optional>
 
 #include "cloud/CloudTransfer.h"
 #include "common/Text.h"
 #include "identificacao/Identificacao.h"
+#include "platform/StopRequest.h"
 #include "platform/TextFiles.h"
 #include "service/PrincipaEnvio.h"
 
@@ -13,6 +16,38 @@ namespace zarvo {
 namespace {
 
 constexpr const char* kConexaoNome = "zarvobackupcloud";
+
+bool Contem(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::string Junta(const std::vector<std::string>& names) {
+  std::string r;
+  for (const auto& n : names) r += (r.empty() ? "" : ", ") + n;
+  return r;
+}
+
+// "<base>.NNNN" under dir: a piece of that backup (not its manifest, not another backup).
+bool EPeca(const std::string& name, const std::string& dir, const std::string& base) {
+  const std::string head = dir + base + ".";
+  if (name.size() != head.size() + 4 || name.compare(0, head.size(), head) != 0) return false;
+  return std::all_of(name.end() - 4, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Removes the local pieces however the upload ends.
+class TPecasLocais {
+ public:
+  explicit TPecasLocais(const std::vector<TLocalFile>& parts) : FParts(parts) {}
+  ~TPecasLocais() {
+    std::error_code ec;
+    for (const auto& p : FParts) std::filesystem::remove(p.Path, ec);
+  }
+  TPecasLocais(const TPecasLocais&) = delete;
+  TPecasLocais& operator=(const TPecasLocais&) = delete;
+
+ private:
+  const std::vector<TLocalFile>& FParts;
+};
 
 }  // namespace
 
@@ -26,8 +61,8 @@ TEnvioAzure::TEnvioAzure(const TSettings& settings, std::filesystem::path progra
       FEsperaUpload(esperaUpload),
       FEsperaOutras(esperaOutras) {}
 
-void TEnvioAzure::EnviaBackupAzure(const std::string& archive, const TBancoRow& row, const std::string& nomeArq) {
-  if (ConexaoAzure()) UploadSelectedLocalFiles(archive, row, nomeArq);
+bool TEnvioAzure::EnviaBackupAzure(const std::string& archive, const TBancoRow& row, const std::string& nomeArq) {
+  return ConexaoAzure() && UploadSelectedLocalFiles(archive, row, nomeArq);
 }
 
 bool TEnvioAzure::ConexaoAzure() {
@@ -85,6 +120,7 @@ std::vector<TLocalFile> TEnvioAzure::DividePartes(const std::string& archive, ui
     }
     out.close();
     if (!out) throw std::runtime_error("Cannot write file \"" + piece + "\"");
+    SyncFile(piece);
     RegistraArquivoLocal(piece);
     std::string name = ExtractFileName(piece);
     if (auto it = FLocalFiles.find(name); it != FLocalFiles.end()) {
@@ -99,32 +135,131 @@ std::vector<TLocalFile> TEnvioAzure::DividePartes(const std::string& archive, ui
   return result;
 }
 
-std::vector<TCloudFile> TEnvioAzure::ArquivosDoManifesto(const std::vector<std::string>& lines) {
-  if (lines.empty()) throw std::runtime_error("O manifesto anterior está vazio");
-  std::vector<TCloudFile> files;
-  for (const auto& line : lines)
-    if (const TCloudFile* f = FCloudFiles->Find(line)) files.push_back(*f);
-  if (const TCloudFile* f = FCloudFiles->Find(ChangeFileExt(lines.front(), ".fmd"))) files.push_back(*f);
-  return files;
-}
-
-void TEnvioAzure::ApagaEnvioAnterior(const std::string& manifest) {
-  const TCloudFile* entry = FCloudFiles->Find(manifest);
-  if (!entry) return;
+std::optional<std::vector<std::string>> TEnvioAzure::LeManifesto(const std::string& container,
+                                                                   const std::string& name) {
   std::string folder = FProgramDir.string();
   if (folder.empty() || folder.back() != '/') folder += "/";
-  TCloudFile copy = *entry;
-  FPopulator->DownloadFile(copy, folder);
-  FPopulator->EsperaTransferencias(1, FEsperaOutras);
-  std::string local = JoinPath(folder, manifest);
-  std::vector<std::string> lines = SplitLines(ReadWholeFile(local));
-  for (const auto& f : ArquivosDoManifesto(lines)) FPopulator->DeleteFile(f);
-  FPopulator->EsperaTransferencias(1, FEsperaOutras);
+  size_t slash = name.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+  std::string file = name.substr(dir.size());
+  std::string local = folder + file;
   std::error_code ec;
   std::filesystem::remove(local, ec);
+  FPopulator->DownloadFile(TCloudFile::Create(file, container, dir, cftFile, SystemNow()), folder);
+  FPopulator->EsperaTransferencias(1, FEsperaOutras);
+  if (!std::filesystem::is_regular_file(local, ec)) return std::nullopt;
+  std::vector<std::string> lines = SplitLines(ReadWholeFile(local));
+  std::filesystem::remove(local, ec);
+  return lines;
 }
 
-void TEnvioAzure::UploadSelectedLocalFiles(const std::string& archive, const TBancoRow& row,
+bool TEnvioAzure::Completo(const std::vector<std::string>& listing, const std::string& dir,
+                           const std::vector<std::string>& lines) {
+  if (lines.empty()) return false;
+  return std::all_of(lines.begin(), lines.end(), [&](const std::string& l) { return Contem(listing, dir + l); });
+}
+
+std::vector<std::string> TEnvioAzure::EnviaEConfere(const std::string& container, const std::string& preparo,
+                                                    const std::string& publicado,
+                                                    const std::vector<TLocalFile>& files) {
+  auto espera = [&](int qtde) {
+    FPopulator->EsperaTransferencias(qtde, FEsperaUpload, [] { ThrowIfStopRequested(); });
+  };
+  auto envia = [&](const TLocalFile& f) {
+    ThrowIfStopRequested();
+    FPopulator->UploadAs(f.Path, container, preparo + f.Name, publicado + f.Name);
+    espera(3);
+  };
+  for (const auto& f : files) envia(f);
+  std::vector<std::string> faltam;
+  for (int pass = 0;; ++pass) {
+    // Every transfer acknowledged, then the listing decides what arrived.
+    espera(1);
+    auto listing = FPopulator->ListNames(container, preparo);
+    faltam.clear();
+    for (const auto& f : files)
+      if (!listing || !Contem(*listing, preparo + f.Name)) faltam.push_back(f.Name);
+    if (faltam.empty() || pass == kMaxPassesVerificacao) return faltam;
+    // A listing that failed says nothing about the pieces: list again instead of resending.
+    if (!listing) continue;
+    for (const auto& f : files)
+      if (Contem(faltam, f.Name)) envia(f);
+  }
+}
+
+void TEnvioAzure::ApagaPreparo(const std::string& container, const std::string& preparo) {
+  auto names = FPopulator->ListNames(container, preparo);
+  if (!names) return;
+  // Pieces first: a staged set without some piece is never taken for complete.
+  std::stable_partition(names->begin(), names->end(), [](const std::string& n) { return !EndsText(".fmd", n); });
+  for (const auto& n : *names) FPopulator->DeleteName(container, n);
+}
+
+void TEnvioAzure::Publica(const std::string& container, const std::string& preparo, const std::string& publicado,
+                          const std::string& base, const std::vector<std::string>& pieces,
+                          const std::string& manifest) {
+  TStopDeferral adiada;
+  auto antes = FPopulator->ListNames(container, publicado + base + ".");
+  if (!antes) throw std::runtime_error("Não foi possível listar o envio anterior de " + publicado + base);
+  auto apaga = [&](const std::string& name) {
+    size_t slash = name.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+    if (!FPopulator->DeleteFile(TCloudFile::Create(name.substr(dir.size()), container, dir, cftFile, SystemNow())))
+      throw std::runtime_error("Não foi possível apagar " + name);
+  };
+  // Without its manifest the old set no longer counts, so its pieces may be overwritten.
+  if (Contem(*antes, publicado + manifest)) apaga(publicado + manifest);
+  for (const auto& p : pieces)
+    if (!FPopulator->CopyFile(container, preparo + p, publicado + p))
+      throw std::runtime_error("Não foi possível copiar " + preparo + p + " para " + publicado + p);
+  if (!FPopulator->CopyFile(container, preparo + manifest, publicado + manifest))
+    throw std::runtime_error("Não foi possível copiar " + preparo + manifest + " para " + publicado + manifest);
+  // Last week's pieces beyond this week's count.
+  for (const auto& n : *antes)
+    if (EPeca(n, publicado, base) && !Contem(pieces, n.substr(publicado.size()))) apaga(n);
+  ApagaPreparo(container, preparo);
+}
+
+void TEnvioAzure::RecuperaEnvioPendente(const std::string& container, const std::string& base) {
+  const std::string raiz = kPrefixoPreparo + base + "/";
+  auto staged = FPopulator->ListNames(container, raiz);
+  if (!staged || staged->empty()) return;
+  const std::string manifest = base + ".fmd";
+  auto m = std::find_if(staged->begin(), staged->end(), [&](const std::string& n) { return EndsText("/" + manifest, n); });
+  std::string publicado = m == staged->end() ? "" : m->substr(raiz.size(), m->size() - raiz.size() - manifest.size());
+  std::optional<std::vector<std::string>> linhas;
+  if (m != staged->end()) linhas = LeManifesto(container, *m);
+  bool preparoCompleto = linhas && Completo(*staged, raiz + publicado, *linhas);
+  if (preparoCompleto) {
+    auto pub = FPopulator->ListNames(container, publicado + base + ".");
+    if (!pub) return;  // nothing is decided on a listing that failed
+    std::optional<std::vector<std::string>> pubLinhas;
+    if (Contem(*pub, publicado + manifest)) pubLinhas = LeManifesto(container, publicado + manifest);
+    if (!(pubLinhas && Completo(*pub, publicado, *pubLinhas))) {
+      Publica(container, raiz + publicado, publicado, base, *linhas, manifest);
+      FRunLog.Adiciona(" - Envio interrompido de " + base + " concluído na nuvem");
+      return;
+    }
+  }
+  ApagaPreparo(container, raiz);
+  FRunLog.Adiciona(" - Envio interrompido de " + base + " descartado");
+}
+
+void TEnvioAzure::RecuperaEnviosPendentes(const std::string& container) {
+  auto names = FPopulator->ListNames(container, kPrefixoPreparo);
+  if (!names) return;
+  std::vector<std::string> bases;
+  const size_t len = std::string(kPrefixoPreparo).size();
+  for (const auto& n : *names) {
+    size_t slash = n.find('/', len);
+    if (slash == std::string::npos) continue;
+    std::string base = n.substr(len, slash - len);
+    if (!Contem(bases, base)) bases.push_back(base);
+  }
+  for (const auto& b : bases) RecuperaEnvioPendente(container, b);
+}
+
+bool TEnvioAzure::UploadSelectedLocalFiles(const std::string& archive, const TBancoRow& row,
                                            const std::string& nomeArq) {
   const std::string C = row.bco_cto();
   const std::string P = LowerCase(nomeArq);
@@ -139,48 +274,29 @@ void TEnvioAzure::UploadSelectedLocalFiles(const std::string& archive, const TBa
     FRunLog.AdicionaSemSalvar(" - Erro Try Interno UploadSelectedLocalFiles - " + std::string(e.what()));
   }
   FPopulator->SetPath(C, P, FCloudFiles);
-  ApagaEnvioAnterior(ChangeFileExt(ExtractFileName(archive), ".fmd"));
-  std::vector<TLocalFile> parts = DividePartes(archive, kTamanhoParte);
-  const int n = static_cast<int>(parts.size());
-  if (n == 0) return;
-  auto enviaParte = [&](const TLocalFile& part) {
-    FPopulator->UploadFile(part, "");
-    FPopulator->EsperaTransferencias(3, FEsperaUpload);
-  };
-  for (const auto& part : parts) enviaParte(part);
+  const std::string publicado = FPopulator->GetPath();
+  const std::string base = ChangeFileExt(ExtractFileName(archive), "");
+  const std::string preparo = kPrefixoPreparo + base + "/" + publicado;
+  // What an interrupted run of this name left is settled before this week's set is staged.
+  RecuperaEnvioPendente(C, base);
 
-  int count = 0, passes = 0;
-  std::vector<std::string> missing;
-  while (count < n) {
-    if (passes++ == kMaxPassesVerificacao) {
-      std::string names;
-      for (const auto& m : missing) names += (names.empty() ? "" : ", ") + m;
-      FRunLog.Adiciona(" - Erro Upload - " + archive + " - partes ausentes na nuvem: " + names);
-      break;
-    }
-    FPopulator->EsperaTransferencias(1, FEsperaUpload);
-    count = 0;
-    missing.clear();
-    TCloudFilesRef listing = std::make_shared<TCloudFileDictionary>();
-    try {
-      FPopulator->SetPath(C, P, listing);
-    } catch (const std::exception&) {
-      listing->Clear();
-    }
-    for (const auto& part : parts) {
-      if (listing->ContainsKey(part.Name)) {
-        ++count;
-      } else {
-        --count;
-        missing.push_back(part.Name);
-        enviaParte(part);
-      }
-    }
+  std::vector<TLocalFile> parts = DividePartes(archive, kTamanhoParte);
+  TPecasLocais limpeza(parts);
+  if (parts.size() < 2) return false;
+  const TLocalFile manifest = parts.back();
+  const std::vector<TLocalFile> pecas(parts.begin(), parts.end() - 1);
+  // The manifest goes up only once every piece is acknowledged and listed.
+  std::vector<std::string> faltam = EnviaEConfere(C, preparo, publicado, pecas);
+  if (faltam.empty()) faltam = EnviaEConfere(C, preparo, publicado, {manifest});
+  if (!faltam.empty()) {
+    FRunLog.Adiciona(" - Erro Upload - " + archive + " - partes ausentes na nuvem: " + Junta(faltam));
+    ApagaPreparo(C, kPrefixoPreparo + base + "/");
+    return false;
   }
-  // Let the last re-uploads end before their files go.
-  FPopulator->EsperaTransferencias(1, FEsperaUpload);
-  std::error_code ec;
-  for (const auto& part : parts) std::filesystem::remove(part.Path, ec);
+  std::vector<std::string> nomes;
+  for (const auto& p : pecas) nomes.push_back(p.Name);
+  Publica(C, preparo, publicado, base, nomes, manifest.Name);
+  return true;
 }
 
 }  // namespace zarvo

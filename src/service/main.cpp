@@ -1,8 +1,10 @@
 // ZarvoBackupService: the backup and Malote daemon.
 #include <QCoreApplication>
+#include <QTimer>
 #include <iostream>
 
 #include "cloud/CloudOptions.h"
+#include "firebird/FbConnection.h"
 #include "platform/EventLog.h"
 #include "platform/ProgramDir.h"
 #include "platform/Settings.h"
@@ -18,12 +20,16 @@ int main(int argc, char* argv[]) {
   if (cmd.Action != TServiceAction::Run)
     return RunServiceCommand(cmd, TZarvoBackup::Definition(), TUnitInstaller(settings.UnitDir()), std::cout, std::cerr);
 
+  // Before any thread exists: every thread inherits the blocked stop signals.
+  TSignalQuit quit;
+  RefuseClientSignalShutdown();
   SetCloudOptions(TCloudOptions::BackupService());
   QCoreApplication app(argc, argv);
-  TSignalQuit quit;
   TFrmPrincipal engine(settings, ProgramDir());
   // A configuration that cannot be read still leaves a running engine.
   RunGuarded([&] { engine.FormCreate(); });
+  // What an interrupted run left is settled once the event loop runs.
+  QTimer::singleShot(0, &engine, [&engine] { RunGuarded([&engine] { engine.RecuperaPendencias(); }); });
   TZarvoBackup service(settings.UnitDir());
   RunGuarded([&] {
     bool started = false;

@@ -9,8 +9,10 @@
 #include "common/Zip.h"
 #include "firebird/FbQuery.h"
 #include "identificacao/Identificacao.h"
+#include "platform/StopRequest.h"
 #include "platform/TextFiles.h"
 #include "service/MaloteQueries.h"
+#include "platform/StopRequest.h"
 #include "service/Principa.h"
 #include "webservice/JsonWriter.h"
 #include "webservice/ServicoWeb.h"
@@ -354,6 +356,8 @@ void TFrmPrincipal::ProcessarMalotes() {
   TMaloteAmbiente amb{FMaloteLog, FProgramDir, FSettings, FNow};
   for (auto& row : FTblBanco.Rows()) {
     if (row.Bco_Web() != "S") continue;
+    // A stop of the program sends nothing more; a transmission it cut off kept its marker.
+    if (StopRequested()) return;
     try {
       FMaloteLog.LogMalote("Identificando Sistema...");
       std::string path = PathDataBase(row.Bco_Des());

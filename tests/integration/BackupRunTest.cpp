@@ -28,7 +28,11 @@ class BackupRun : public ::testing::Test {
                         FProg.Path(),
                         {.Now = [this] { return FNow; },
                          .EnviaRelatorio = [this](const TFrmPrincipal::TRelatorioBackup& r) { FReports.push_back(r); },
-                         .EnviaArquivo = [this](const std::string& a, const TBancoRow&) { FUploads.push_back(a); }}};
+                         .EnviaArquivo =
+                             [this](const std::string& a, const TBancoRow&) {
+                               FUploads.push_back(a);
+                               return true;
+                             }}};
 
   void Load(const std::string& rows, const std::string& slot1 = "") {
     std::string folder = slot1.empty() ? (FProg / "destino").string() : slot1;

@@ -179,8 +179,11 @@ TEST_F(BackupUpload, AStoreThatNeverTakesThePiecesEndsAfterThePassLimit) {
       std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind(" - Erro Upload - ", 0) == 0; });
   ASSERT_NE(it, log.end()) << ::testing::PrintToString(log);
   EXPECT_NE(it->find("3-01-qua-loja.zip"), std::string::npos);
-  EXPECT_NE(it->find("3-01-qua-loja.0001, 3-01-qua-loja.fmd"), std::string::npos) << *it;
-  EXPECT_EQ(FProxy.Refused(), 2 * (TFrmPrincipal::kMaxPassesVerificacao + 1));
+  // The manifest never goes up while a piece is missing.
+  EXPECT_NE(it->find("partes ausentes na nuvem: 3-01-qua-loja.0001"), std::string::npos) << *it;
+  EXPECT_EQ(it->find(".fmd"), std::string::npos) << *it;
+  EXPECT_EQ(FProxy.Refused(), TFrmPrincipal::kMaxPassesVerificacao + 1);
+  EXPECT_TRUE(Blobs().empty()) << ::testing::PrintToString(Blobs());
   // The local pieces are gone all the same; the archive stays.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FProg / "destino"), {}), 1);
 }

@@ -447,3 +447,34 @@ TEST_F(AzureStoreTest, NamesFromTheCloudStayInsideTheTargetFolder) {
 
 }  // namespace
 }  // namespace zarvo
+
+namespace zarvo {
+namespace {
+
+// The operations by full name that a staged upload uses: upload as, list, copy, delete.
+TEST_F(AzureStoreTest, NamedOperationsCopyOntoExistingNamesAndListEveryLevel) {
+  std::string c = NewContainer();
+  test::WriteBytes(Dir / "piece", "new bytes");
+  ASSERT_TRUE(Store->UploadAs((Dir / "piece").string(), c, ".stage/a/a/a.0001", "a/a.0001"));
+  test::WaitForTransfers();
+  Put(c, "a/a.0001", "old bytes");
+  Put(c, "a/a.0002", "old");
+
+  auto names = Store->ListNames(c, ".stage/");
+  ASSERT_TRUE(names);
+  EXPECT_EQ(*names, std::vector<std::string>{".stage/a/a/a.0001"});
+  ASSERT_TRUE(Store->CopyFile(c, ".stage/a/a/a.0001", "a/a.0001")) << ::testing::PrintToString(Log.Of(cltError));
+  TCloudResponseInfo info;
+  ASSERT_TRUE(Client().GetBlob(c, "a/a.0001", Dir / "got", info));
+  EXPECT_EQ(test::ReadBytes(Dir / "got"), "new bytes");
+
+  EXPECT_TRUE(Store->DeleteName(c, ".stage/a/a/a.0001"));
+  EXPECT_FALSE(Exists(c, ".stage/a/a/a.0001"));
+  EXPECT_EQ(*Store->ListNames(c, "a/"), (std::vector<std::string>{"a/a.0001", "a/a.0002"}));
+  // A copy of what is not there fails and says so.
+  EXPECT_FALSE(Store->CopyFile(c, "missing", "a/a.0003"));
+  EXPECT_FALSE(Store->ListNames("no-such-container-" + c, ""));
+}
+
+}  // namespace
+}  // namespace zarvo
