@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include <openssl/crypto.h>
+
 #include "cloud/CloudPopulator.h"
 
 namespace zarvo {
@@ -113,11 +115,37 @@ void TCloudTransferJob::Run() {
   FJobStatus = tjsFINISHED;
 }
 
+namespace {
+// Job threads still running, for a process that ends only after its last one.
+std::mutex gThreadsLock;
+std::condition_variable gThreadsEnded;
+int gThreads = 0;
+}  // namespace
+
 void TCloudTransferJob::Start(std::unique_ptr<TCloudTransferJob> job) {
-  std::thread([job = std::move(job)]() mutable {
-    job->Run();
-    job.reset();
-  }).detach();
+  {
+    std::lock_guard lock(gThreadsLock);
+    ++gThreads;
+  }
+  try {
+    std::thread([job = std::move(job)]() mutable {
+      job->Run();
+      job.reset();
+      // The thread's crypto state goes now, not after the process may have ended.
+      OPENSSL_thread_stop();
+      std::lock_guard lock(gThreadsLock);
+      if (--gThreads == 0) gThreadsEnded.notify_all();
+    }).detach();
+  } catch (...) {
+    std::lock_guard lock(gThreadsLock);
+    --gThreads;
+    throw;
+  }
+}
+
+bool TCloudTransferJob::WaitForThreads(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(gThreadsLock);
+  return gThreadsEnded.wait_for(lock, timeout, [] { return gThreads == 0; });
 }
 
 // ---- TCloudTransferManager ----

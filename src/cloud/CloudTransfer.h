@@ -37,6 +37,10 @@ class TCloudTransferJob {
   void Terminate() { FTerminated = true; }
   bool Terminated() const { return FTerminated; }
 
+  // Waits until every job thread of the process has ended (a program's last step); false
+  // when some still run after the time-out.
+  static bool WaitForThreads(std::chrono::milliseconds timeout);
+
  protected:
   // Registers the job with Manager (status tjsWAITING). Populator is used for Log and must
   // outlive the job; it may be null (messages are then dropped).

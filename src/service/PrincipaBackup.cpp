@@ -154,6 +154,9 @@ bool TFrmPrincipal::CompactaBackup(const std::string& P) {
     zip.AddFile(copia, LowerCase(ExtractFileName(copia)), opt);
     zip.Commit();
   } catch (const EStopRequested&) {
+    // The run ends here: the copy would only be a leftover for the next start to remove.
+    std::error_code ec;
+    std::filesystem::remove(copia, ec);
     throw;
   } catch (const std::exception& e) {
     FRunLog.Adiciona(" - Erro CompactaBackup - " + std::string(e.what()));

@@ -105,33 +105,43 @@ std::vector<TLocalFile> TEnvioAzure::DividePartes(const std::string& archive, ui
   uint64_t count = size / pieceSize + 1;
   std::vector<TLocalFile> result;
   std::vector<std::string> manifest;
+  std::vector<std::string> written;
   std::vector<char> buf(1 << 20);
-  for (uint64_t i = 1; i <= count; ++i) {
-    std::string piece = ChangeFileExt(archive, "." + ZeroEsquerda(static_cast<int>(i), 4));
-    std::ofstream out(piece, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("Cannot create file \"" + piece + "\"");
-    uint64_t left = std::min(pieceSize, size - (i - 1) * pieceSize);
-    while (left > 0) {
-      auto n = static_cast<std::streamsize>(std::min<uint64_t>(left, buf.size()));
-      in.read(buf.data(), n);
-      if (in.gcount() != n) throw std::runtime_error("Cannot read file \"" + archive + "\"");
-      out.write(buf.data(), n);
-      left -= static_cast<uint64_t>(n);
+  try {
+    for (uint64_t i = 1; i <= count; ++i) {
+      std::string piece = ChangeFileExt(archive, "." + ZeroEsquerda(static_cast<int>(i), 4));
+      written.push_back(piece);
+      std::ofstream out(piece, std::ios::binary | std::ios::trunc);
+      if (!out) throw std::runtime_error("Cannot create file \"" + piece + "\"");
+      uint64_t left = std::min(pieceSize, size - (i - 1) * pieceSize);
+      while (left > 0) {
+        auto n = static_cast<std::streamsize>(std::min<uint64_t>(left, buf.size()));
+        in.read(buf.data(), n);
+        if (in.gcount() != n) throw std::runtime_error("Cannot read file \"" + archive + "\"");
+        out.write(buf.data(), n);
+        if (!out) throw std::runtime_error("Cannot write file \"" + piece + "\"");
+        left -= static_cast<uint64_t>(n);
+      }
+      out.close();
+      if (!out) throw std::runtime_error("Cannot write file \"" + piece + "\"");
+      SyncFile(piece);
+      RegistraArquivoLocal(piece);
+      std::string name = ExtractFileName(piece);
+      if (auto it = FLocalFiles.find(name); it != FLocalFiles.end()) {
+        result.push_back(it->second);
+        manifest.push_back(name);
+      }
     }
-    out.close();
-    if (!out) throw std::runtime_error("Cannot write file \"" + piece + "\"");
-    SyncFile(piece);
-    RegistraArquivoLocal(piece);
-    std::string name = ExtractFileName(piece);
-    if (auto it = FLocalFiles.find(name); it != FLocalFiles.end()) {
-      result.push_back(it->second);
-      manifest.push_back(name);
-    }
+    std::string fmd = ChangeFileExt(archive, ".fmd");
+    WriteFileAtomic(fmd, JoinCrLf(manifest));
+    RegistraArquivoLocal(fmd);
+    if (auto it = FLocalFiles.find(ExtractFileName(fmd)); it != FLocalFiles.end()) result.push_back(it->second);
+  } catch (...) {
+    // A folder that fills up keeps none of the pieces it took.
+    std::error_code ec;
+    for (const auto& w : written) std::filesystem::remove(w, ec);
+    throw;
   }
-  std::string fmd = ChangeFileExt(archive, ".fmd");
-  WriteFileAtomic(fmd, JoinCrLf(manifest));
-  RegistraArquivoLocal(fmd);
-  if (auto it = FLocalFiles.find(ExtractFileName(fmd)); it != FLocalFiles.end()) result.push_back(it->second);
   return result;
 }
 

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "cloud/CloudOptions.h"
+#include "cloud/CloudTransfer.h"
 #include "firebird/FbConnection.h"
 #include "platform/EventLog.h"
 #include "platform/ProgramDir.h"
@@ -35,5 +36,8 @@ int main(int argc, char* argv[]) {
     bool started = false;
     service.ServiceStart(started);
   });
-  return app.exec();
+  int rc = app.exec();
+  // A transfer the stop broke off may still be ending on its own thread.
+  TCloudTransferJob::WaitForThreads(std::chrono::seconds(10));
+  return rc;
 }

@@ -1,86 +1,11 @@
 // The cloud upload of backup archives against Azurite: pieces, manifest, replacement of last
 // week's upload, resending of missing pieces and the pass limit.
-#include <gtest/gtest.h>
-
-#include <QCoreApplication>
-
-#include "cloud/AzureBlobClient.h"
-#include "cloud/CloudOptions.h"
-#include "common/Text.h"
-#include "integration/CloudTestSupport.h"
-#include "service/Principa.h"
-#include "support/AzuriteBlobs.h"
-#include "support/FaultProxy.h"
-#include "support/FirebirdPeer.h"
+#include "integration/BackupUploadFixture.h"
 
 namespace zarvo {
 namespace {
 
-using test::Pattern;
-
-class BackupUpload : public ::testing::Test {
- protected:
-  test::TTempDir FProg{"zarvo-upload"};
-  test::TFaultProxy FProxy{"127.0.0.1", 10000};
-  std::unique_ptr<TSettings> FSettings;
-  std::unique_ptr<TFrmPrincipal> FEngine;
-  std::string FContrato = "9" + std::to_string(::getpid() % 1000000);  // a container of our own
-  TBancoRow FRow;
-
-  void SetUp() override {
-    SetCloudOptions(TCloudOptions::BackupService());
-    TSettings shipped = test::ShippedSettings();
-    test::WriteBytes(FProg / "ZarvoSettings.ini",
-                     "[Cloud]\r\nAccountName=" + shipped.CloudAccountName() +
-                         "\r\nAccountKey=" + shipped.CloudAccountKey() + "\r\nBlobEndpoint=http://127.0.0.1:" +
-                         std::to_string(FProxy.Port()) + "/" + shipped.CloudAccountName() + "\r\n");
-    FSettings = std::make_unique<TSettings>(FProg / "ZarvoSettings.ini");
-    TFrmPrincipal::TSeams seams;
-    seams.EsperaUpload = std::chrono::milliseconds(200);
-    seams.EsperaOutras = std::chrono::milliseconds(100);
-    FEngine = std::make_unique<TFrmPrincipal>(*FSettings, FProg.Path(), seams);
-    FRow.Setbco_cto(FContrato);
-    std::filesystem::create_directories(FProg / "destino");
-  }
-  void TearDown() override {
-    test::WaitForTransfers();
-    FEngine.reset();
-    auto c = Client();
-    TCloudResponseInfo info;
-    c->DeleteContainer(FContrato, info);
-  }
-
-  std::unique_ptr<TAzureBlobClient> Client() { return test::AzuriteClient(); }
-  std::vector<std::string> Blobs() {
-    TCloudResponseInfo info;
-    auto items = Client()->ListBlobs(FContrato, {}, info);
-    std::vector<std::string> names;
-    if (items)
-      for (const auto& i : *items) names.push_back(i.Name);
-    return names;
-  }
-  std::string Blob(const std::string& name) {
-    test::TTempDir d;
-    TCloudResponseInfo info;
-    EXPECT_TRUE(Client()->GetBlob(FContrato, name, d / "b", info)) << name;
-    return test::ReadBytes(d / "b");
-  }
-  // One archive of the given size as the backup run leaves it, uploaded.
-  std::string Upload(const std::string& base, size_t size, unsigned seed) {
-    std::string bytes = Pattern(size, seed);
-    auto archive = FProg / "destino" / (LowerCase(base) + ".zip");
-    test::WriteBytes(archive, bytes);
-    FEngine->SetmNomeArq(base);
-    FEngine->EnviaBackupAzure(archive.string(), FRow);
-    return bytes;
-  }
-  std::vector<std::string> Log() {
-    QCoreApplication::processEvents();  // job lines are queued to this thread
-    std::vector<std::string> r;
-    for (const auto& l : FEngine->RunLog().Linhas()) r.push_back(l.substr(22));
-    return r;
-  }
-};
+class BackupUpload : public BackupUploadFixture {};
 
 TEST_F(BackupUpload, PiecesAndManifestLandInTheBackupsFolderAndLocalPiecesGo) {
   std::string bytes(10000000, 'x');

@@ -36,6 +36,7 @@ class TChildProcess {
   TChildProcess& operator=(const TChildProcess&) = delete;
 
   void Signal(int sig) const { kill(FPid, sig); }
+  pid_t Pid() const { return FPid; }
   // The exit code, 128 + signal when killed by one, or -1 (and the process killed) on time-out.
   int Wait(std::chrono::milliseconds timeout) {
     auto end = std::chrono::steady_clock::now() + timeout;

@@ -1,14 +1,19 @@
 // A loopback HTTP proxy in front of a real peer that can refuse chosen requests, so that
-// tests can make one transfer fail while everything else reaches the real service.
+// tests can make one transfer fail while everything else reaches the real service; hold one
+// request until the test lets it go (to kill or stop a program at that moment); and keep the
+// order in which requests began and ended.
 #pragma once
 
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace zarvo::test {
 
@@ -30,6 +35,7 @@ class TFaultProxy {
     while (!FServer.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~TFaultProxy() {
+    Release();
     FServer.stop();
     FThread.join();
   }
@@ -43,8 +49,59 @@ class TFaultProxy {
   }
   int Refused() const { return FRefused; }
 
+  // The first request for which Hold(method, path, headers) is true waits in the proxy until
+  // Release (or the proxy's end) and is then dropped (503, never forwarded) or, without drop,
+  // forwarded late; later ones pass.
+  using THold = std::function<bool(const std::string& method, const std::string& path, const httplib::Headers&)>;
+  void SetHold(THold h, bool drop = true) {
+    std::lock_guard lock(FLock);
+    FHold = std::move(h);
+    FDrop = drop;
+    FHeld.clear();
+    FReleased = false;
+  }
+  // Waits until a request is being held; its path, or empty on time-out.
+  std::string WaitHeld(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(FLock);
+    FHeldCv.wait_for(lock, timeout, [&] { return !FHeld.empty(); });
+    return FHeld;
+  }
+  void Release() {
+    std::lock_guard lock(FLock);
+    FReleased = true;
+    FHeldCv.notify_all();
+  }
+  // "> METHOD path" when a request arrives, "< METHOD path STATUS" when its answer went back;
+  // a copy request shows as "COPY".
+  std::vector<std::string> Events() {
+    std::lock_guard lock(FLock);
+    return FEvents;
+  }
+
  private:
   void Forward(const httplib::Request& req, httplib::Response& res) {
+    const std::string method = req.has_header("x-ms-copy-source") ? "COPY" : req.method;
+    {
+      std::unique_lock lock(FLock);
+      FEvents.push_back("> " + method + " " + req.path);
+      if (FHold && FHeld.empty() && FHold(req.method, req.path, req.headers)) {
+        FHeld = req.path;
+        FHeldCv.notify_all();
+        FHeldCv.wait(lock, [&] { return FReleased; });
+        if (FDrop) {
+          // The held request never reaches the service: its sender was killed or stopped.
+          res.status = 503;
+          FEvents.push_back("< " + method + " " + req.path + " dropped");
+          return;
+        }
+      }
+    }
+    Answer(req, res);
+    std::lock_guard lock(FLock);
+    FEvents.push_back("< " + method + " " + req.path + " " + std::to_string(res.status));
+  }
+
+  void Answer(const httplib::Request& req, httplib::Response& res) {
     {
       std::lock_guard lock(FLock);
       if (FRefuse && FRefuse(req.method, req.path)) {
@@ -85,6 +142,12 @@ class TFaultProxy {
   std::mutex FLock;
   TRefuse FRefuse;
   std::atomic<int> FRefused{0};
+  THold FHold;
+  std::string FHeld;
+  bool FReleased = false;
+  bool FDrop = true;
+  std::condition_variable FHeldCv;
+  std::vector<std::string> FEvents;
 };
 
 }  // namespace zarvo::test

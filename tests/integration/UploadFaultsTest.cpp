@@ -1,0 +1,209 @@
+// Faults during the cloud upload: a store that refuses pieces, a stop in the middle, and the
+// sets an interrupted run leaves staged. At every moment the container must hold one complete
+// set (a manifest and every piece it names) of last week or of this week.
+#include <thread>
+
+#include "integration/BackupUploadFixture.h"
+#include "platform/StopRequest.h"
+
+namespace zarvo {
+namespace {
+
+const std::string kStage = TEnvioAzure::kPrefixoPreparo;
+
+class UploadFaults : public BackupUploadFixture {
+ protected:
+  void TearDown() override {
+    ClearStopRequest();
+    BackupUploadFixture::TearDown();
+  }
+
+  void Put(const std::string& name, const std::string& bytes) {
+    TCloudResponseInfo info;
+    ASSERT_TRUE(Client()->PutBlockBlob(FContrato, name, bytes, {}, info)) << name << ": " << info.StatusMessage;
+  }
+  // A set of bytes cut in pieces of 4 MiB under dir, as a run publishes it; the manifest
+  // only when asked for.
+  void PutSet(const std::string& dir, const std::string& base, const std::string& bytes, bool manifest = true) {
+    TCloudResponseInfo info;
+    Client()->CreateContainer(FContrato, info);
+    std::string lines;
+    size_t n = bytes.size() / TEnvioAzure::kTamanhoParte + 1;
+    for (size_t i = 0; i < n; ++i) {
+      std::string name = base + "." + std::string(i < 9 ? "000" : "00") + std::to_string(i + 1);
+      Put(dir + name, bytes.substr(i * TEnvioAzure::kTamanhoParte, TEnvioAzure::kTamanhoParte));
+      lines += name + "\r\n";
+    }
+    if (manifest) Put(dir + base + ".fmd", lines);
+  }
+  // The bytes of the set under dir when it is complete; nullopt otherwise.
+  std::optional<std::string> Joined(const std::string& dir, const std::string& base) {
+    auto names = Blobs();
+    auto has = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) != names.end(); };
+    if (!has(dir + base + ".fmd")) return std::nullopt;
+    std::string bytes;
+    for (const auto& l : SplitLines(Blob(dir + base + ".fmd"))) {
+      if (!has(dir + l)) return std::nullopt;
+      bytes += Blob(dir + l);
+    }
+    return bytes;
+  }
+  std::vector<std::string> Staged() {
+    std::vector<std::string> r;
+    for (const auto& b : Blobs())
+      if (b.rfind(kStage, 0) == 0) r.push_back(b);
+    return r;
+  }
+  bool Logged(const std::string& part) {
+    auto log = Log();
+    return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  }
+};
+
+TEST_F(UploadFaults, AStoreThatRefusesPiecesLeavesLastWeeksSetWhole) {
+  const std::string dir = "1-01-seg-loja/";
+  std::string old = Upload("1-01-Seg-LOJA", 9000000, 1);
+  // The store stops taking pieces after the first: the moment last week's set used to be gone.
+  FProxy.SetRefuse([](const std::string& method, const std::string& path) {
+    return method == "PUT" && path.find(".zarvo-staging") != std::string::npos &&
+           path.find("loja.0001") == std::string::npos;
+  });
+  auto archive = FProg / "destino" / "1-01-seg-loja.zip";
+  test::WriteBytes(archive, Pattern(9500000, 2));
+  FEngine->SetmNomeArq("1-01-Seg-LOJA");
+  EXPECT_FALSE(FEngine->EnviaBackupAzure(archive.string(), FRow));
+  EXPECT_TRUE(Logged(" - Erro Upload - ")) << ::testing::PrintToString(Log());
+  EXPECT_EQ(Joined(dir, "1-01-seg-loja"), old);
+  EXPECT_TRUE(Staged().empty()) << ::testing::PrintToString(Staged());
+}
+
+TEST_F(UploadFaults, TheManifestFollowsEveryPieceAndThePublicationReplacesOnlyACompleteSet) {
+  Upload("1-01-Seg-LOJA", 9000000, 1);
+  std::string now = Upload("1-01-Seg-LOJA", 5000000, 2);
+  EXPECT_EQ(Joined("1-01-seg-loja/", "1-01-seg-loja"), now);
+  EXPECT_EQ(Blobs(), (std::vector<std::string>{"1-01-seg-loja/1-01-seg-loja.0001", "1-01-seg-loja/1-01-seg-loja.0002",
+                                               "1-01-seg-loja/1-01-seg-loja.fmd"}));
+
+  // Of the second upload: where each step began and ended.
+  auto ev = FProxy.Events();
+  auto second = std::find_if(ev.rbegin(), ev.rend(), [](const std::string& e) {
+                  return e.rfind("> PUT ", 0) == 0 && e.find("loja.0001") != std::string::npos;
+                }).base();
+  std::vector<std::string> events(second - 1, ev.end());
+  auto first = [&](const std::string& prefix, const std::string& part) {
+    auto it = std::find_if(events.begin(), events.end(), [&](const std::string& e) {
+      return e.rfind(prefix, 0) == 0 && e.find(part) != std::string::npos;
+    });
+    return it - events.begin();
+  };
+  auto last = [&](const std::string& prefix, const std::string& part) {
+    long r = -1;
+    for (size_t i = 0; i < events.size(); ++i)
+      if (events[i].rfind(prefix, 0) == 0 && events[i].find(part) != std::string::npos) r = static_cast<long>(i);
+    return r;
+  };
+  const long n = static_cast<long>(events.size());
+  ASSERT_LT(first("> PUT ", ".fmd"), n) << ::testing::PrintToString(events);
+  // The staged manifest goes up after every piece was answered...
+  EXPECT_GT(first("> PUT ", ".fmd"), last("< PUT ", "loja.000")) << ::testing::PrintToString(events);
+  // ...last week's manifest goes only after that, then the pieces are copied, the manifest last.
+  EXPECT_GT(first("> DELETE ", "/1-01-seg-loja/1-01-seg-loja.fmd"), last("< PUT ", ".fmd"));
+  EXPECT_GT(first("> COPY ", "loja.0001"), first("< DELETE ", "/1-01-seg-loja/1-01-seg-loja.fmd"));
+  EXPECT_GT(first("> COPY ", ".fmd"), last("< COPY ", "loja.000"));
+  EXPECT_GT(first("> DELETE ", "loja.0003"), last("< COPY ", ".fmd"));
+}
+
+// What a run killed at each moment leaves, and what the next start makes of it.
+TEST_F(UploadFaults, AStagedSetIsPublishedWhenOnlyItIsCompleteAndRemovedOtherwise) {
+  const std::string base = "1-01-seg-loja", dir = base + "/", stage = kStage + base + "/" + dir;
+  const std::string old = Pattern(9000000, 1), now = Pattern(5000000, 2);
+  static const struct {
+    const char* Moment;
+    bool StagedManifest;    // the staged set reached its manifest
+    bool StagedPieceLost;   // one of its pieces is missing
+    bool PublishedManifest;  // last week's manifest still there
+    bool ExpectNew;
+    const char* Line;
+  } cases[] = {
+      {"while the pieces went up", false, false, true, false, "descartado"},
+      {"after the manifest, before the publication", true, false, true, false, "descartado"},
+      {"in the publication, old manifest deleted", true, false, false, true, "concluído na nuvem"},
+      {"a staged set with a piece lost", true, true, false, false, "descartado"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Moment);
+    TCloudResponseInfo info;
+    Client()->DeleteContainer(FContrato, info);
+    for (int i = 0; i < 50 && Client()->CreateContainer(FContrato, info) == false; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    PutSet(dir, base, old, c.PublishedManifest);
+    PutSet(stage, base, now, c.StagedManifest);
+    if (c.StagedPieceLost) Client()->DeleteBlob(FContrato, stage + base + ".0002", info);
+
+    FEngine->RunLog().IniciaExecucao();
+    ASSERT_TRUE(FEngine->Envio().ConexaoAzure());
+    FEngine->Envio().RecuperaEnviosPendentes(FContrato);
+    EXPECT_TRUE(Staged().empty()) << ::testing::PrintToString(Staged());
+    EXPECT_TRUE(Logged(" - Envio interrompido de " + base + " " + c.Line)) << ::testing::PrintToString(Log());
+    if (c.ExpectNew) {
+      EXPECT_EQ(Joined(dir, base), now);
+      // Last week's third piece is not part of this week's set.
+      auto names = Blobs();
+      EXPECT_EQ(std::count(names.begin(), names.end(), dir + base + ".0003"), 0);
+    } else if (c.PublishedManifest) {
+      EXPECT_EQ(Joined(dir, base), old);
+    }
+  }
+}
+
+TEST_F(UploadFaults, TheNextRunOfTheSameNameSettlesWhatAnInterruptedOneStaged) {
+  const std::string base = "1-07-seg-dirorav";
+  PutSet(kStage + base + "/", base, Pattern(100, 9), false);  // a point-of-sale set: top level
+  std::string now = Upload("1-07-Seg-DIRORAV", 300, 3);
+  EXPECT_EQ(Joined("", base), now);
+  EXPECT_TRUE(Staged().empty()) << ::testing::PrintToString(Staged());
+}
+
+TEST_F(UploadFaults, AStopWhilePiecesGoUpAbandonsTheUploadBeforeAnythingIsDeleted) {
+  std::string old = Upload("1-01-Seg-LOJA", 9000000, 1);
+  FProxy.SetHold([](const std::string& method, const std::string& path, const httplib::Headers&) {
+    return method == "PUT" && path.find(".zarvo-staging") != std::string::npos && path.find("loja.0002") != std::string::npos;
+  });
+  std::thread stopper([&] {
+    if (!FProxy.WaitHeld(std::chrono::seconds(30)).empty()) RequestStop();
+    FProxy.Release();
+  });
+  auto archive = FProg / "destino" / "1-01-seg-loja.zip";
+  test::WriteBytes(archive, Pattern(9500000, 2));
+  FEngine->SetmNomeArq("1-01-Seg-LOJA");
+  EXPECT_THROW(FEngine->EnviaBackupAzure(archive.string(), FRow), EStopRequested);
+  stopper.join();
+  ClearStopRequest();
+  test::WaitForTransfers();
+  EXPECT_EQ(Joined("1-01-seg-loja/", "1-01-seg-loja"), old);
+  // The local pieces go all the same; the archive stays.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FProg / "destino"), {}), 1);
+}
+
+TEST_F(UploadFaults, AStopDuringThePublicationLetsItEnd) {
+  Upload("1-01-Seg-LOJA", 9000000, 1);
+  FProxy.SetHold([](const std::string&, const std::string& path, const httplib::Headers& h) {
+    return h.count("x-ms-copy-source") > 0 && path.find("loja.0001") != std::string::npos;
+  }, false);
+  std::thread stopper([&] {
+    if (!FProxy.WaitHeld(std::chrono::seconds(30)).empty()) RequestStop();
+    FProxy.Release();
+  });
+  auto archive = FProg / "destino" / "1-01-seg-loja.zip";
+  std::string now = Pattern(5000000, 2);
+  test::WriteBytes(archive, now);
+  FEngine->SetmNomeArq("1-01-Seg-LOJA");
+  EXPECT_TRUE(FEngine->EnviaBackupAzure(archive.string(), FRow));
+  stopper.join();
+  ClearStopRequest();
+  EXPECT_EQ(Joined("1-01-seg-loja/", "1-01-seg-loja"), now);
+  EXPECT_TRUE(Staged().empty()) << ::testing::PrintToString(Staged());
+}
+
+}  // namespace
+}  // namespace zarvo
