@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace zarvo {
 
@@ -80,6 +81,42 @@ void WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes) 
   if (::rename(tmp.Path().c_str(), path.c_str()) != 0) throw FileError("Cannot replace", path, errno);
   tmp.Keep();
   SyncFolderOf(path);
+}
+
+void CopyFileSynced(const std::filesystem::path& from, const std::filesystem::path& to) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) throw FileError("Cannot open", from, errno);
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) {
+    int err = errno;
+    ::close(in);
+    throw FileError("Cannot create", to, err);
+  }
+  TTempFile target(to.string(), out);
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(in);
+      throw FileError("Cannot read", from, err);
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out, buf.data() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        int err = errno;
+        ::close(in);
+        throw FileError("Cannot write", to, err);
+      }
+      done += w;
+    }
+  }
+  ::close(in);
+  if (::fsync(out) != 0 || target.Close() != 0) throw FileError("Cannot write", to, errno);
+  target.Keep();
 }
 
 void SyncFile(const std::filesystem::path& path) {

@@ -21,6 +21,10 @@ void SyncFile(const std::filesystem::path& path);
 // Flushes a folder's entries (after a rename into it); best effort.
 void SyncFolderOf(const std::filesystem::path& path);
 
+// Copies a file into a new one (replaced if it exists) and flushes it to the disk; throws
+// with the system's reason (a full disk says so) and leaves no partial target behind.
+void CopyFileSynced(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Size in bytes as the directory listing reports it, or -1 when there is no such file.
 long long FileSizeOrMinusOne(const std::filesystem::path& path);
 

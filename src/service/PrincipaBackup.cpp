@@ -122,20 +122,15 @@ std::string TFrmPrincipal::CopiaDestino(int slot, int filial, const std::string&
   if (hoje == FDiaHoje && std::filesystem::exists(path, ec)) std::filesystem::remove(path, ec);
   // The copy goes through a side file: a failed copy leaves nothing that could be packed.
   std::string part = path + ".part";
-  std::filesystem::copy_file((FProgramDir / (b + ".FBK")), part, std::filesystem::copy_options::overwrite_existing, ec);
+  const std::filesystem::path origem = FProgramDir / (b + ".FBK");
   try {
-    if (!ec) SyncFile(part);
-  } catch (const std::exception&) {
-    ec = std::make_error_code(std::errc::io_error);
-  }
-  if (!ec) std::filesystem::rename(part, path, ec);
-  if (ec) {
-    // The cause (a full disk, most often) is what the run log must say, not a later
-    // failure to open the copy that was never made.
-    std::error_code ignored;
-    std::filesystem::remove(part, ignored);
-    throw std::runtime_error("Cannot copy " + (FProgramDir / (b + ".FBK")).string() + " to " + path + ": " +
-                             ec.message());
+    CopyFileSynced(origem, part);
+    std::filesystem::rename(part, path);
+  } catch (const std::exception& e) {
+    // The cause (a full disk, most often) is what the run log must say, not a later failure
+    // to open the copy that was never made.
+    std::filesystem::remove(part, ec);
+    throw std::runtime_error("Cannot copy " + origem.string() + " to " + path + ": " + e.what());
   }
   SyncFolderOf(path);
   return path;

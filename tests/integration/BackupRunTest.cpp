@@ -31,8 +31,12 @@ class BackupRun : public ::testing::Test {
                          .EnviaArquivo =
                              [this](const std::string& a, const TBancoRow&) {
                                FUploads.push_back(a);
-                               return true;
+                               if (!FErroEnvio.empty()) throw std::runtime_error(FErroEnvio);
+                               return FEnviado;
                              }}};
+  // What the upload seam answers.
+  bool FEnviado = true;
+  std::string FErroEnvio;
 
   void Load(const std::string& rows, const std::string& slot1 = "") {
     std::string folder = slot1.empty() ? (FProg / "destino").string() : slot1;
@@ -224,6 +228,91 @@ TEST(BackupHelpers, SystemCodesSizesAndOrigin) {
   auto origem = TFrmPrincipal::OrigemEstacao();
   EXPECT_NE(origem.find('|'), std::string::npos);
   EXPECT_NE(origem.front(), '|');
+}
+
+}  // namespace
+}  // namespace zarvo
+
+#include <sys/mount.h>
+
+namespace zarvo {
+namespace {
+
+TEST_F(BackupRun, AnUploadThatDidNotCompleteIsNotReported) {
+  static const struct {
+    const char* Name;
+    bool Enviado;
+    const char* Erro;
+    const char* Line;  // the line before the report's reason
+  } cases[] = {
+      {"pieces missing in the cloud", false, "", nullptr},
+      {"an error in the upload", true, "store unreachable", " - EnviaBackupAzure - store unreachable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FReports.clear();
+    FEnviado = c.Enviado;
+    FErroEnvio = c.Erro;
+    Load(Row(1, FVevivuvi->Location(), "loja", 1, "04562016"));
+    FEngine.ExecutaBackup(1);
+    EXPECT_TRUE(FReports.empty());
+    auto log = LogMessages();
+    const std::string zip = (FProg / "destino" / "1-01-seg-loja.zip").string();
+    std::vector<std::string> expected;
+    if (c.Line) expected.push_back(c.Line);
+    expected.push_back(" - Relatório não enviado - o backup " + zip + " não chegou completo à nuvem");
+    expected.push_back(" - Backup " + (FProg / "destino" / "1-01-Seg-LOJA").string() + " Finalizado!");
+    EXPECT_EQ(log, expected);
+  }
+}
+
+TEST_F(BackupRun, LeftoversOfInterruptedRunsGoAndTheirTraceIsLogged) {
+  const auto dest = FProg / "destino";
+  std::filesystem::create_directories(dest);
+  // What killed runs leave, and what belongs to someone else.
+  static const struct {
+    const char* Name;
+    bool Leftover;
+  } files[] = {
+      {"1-01-seg-loja.zip.tmp99999999", true},  // a packing of another process
+      {"1-01-Ter-LOJA.FBK.part", true},         // a copy cut off
+      {"2-01-Qua-LOJA.FBK", true},              // the copy of a packing that failed
+      {"3-01-qui-loja.zip", false},             // an archive
+      {"3-01-qui-loja.0001", true},             // its pieces and manifest
+      {"3-01-qui-loja.fmd", true},
+      {"relatorio.0001", false},                // no archive of that name
+      {"notas.txt", false},
+  };
+  for (const auto& f : files) test::WriteBytes(dest / f.Name, "x");
+  test::WriteBytes(FProg / "ExecucaoBackup.pendente", "14/12/2026 21:00:00 - 2");
+  Load("");
+  FEngine.RecuperaPendencias();
+  for (const auto& f : files) EXPECT_EQ(std::filesystem::exists(dest / f.Name), !f.Leftover) << f.Name;
+  EXPECT_FALSE(std::filesystem::exists(FProg / "ExecucaoBackup.pendente"));
+  EXPECT_EQ(LogMessages(), std::vector<std::string>{" - A execução de backup iniciada em 14/12/2026 21:00:00 - 2 não "
+                                                    "terminou (o serviço foi interrompido)"});
+
+  // A run leaves no marker once it ended.
+  FEngine.ExecutaBackup(1);
+  EXPECT_FALSE(std::filesystem::exists(FProg / "ExecucaoBackup.pendente"));
+}
+
+TEST_F(BackupRun, ACopyThatFindsNoRoomSaysSo) {
+  const auto dest = FProg / "destino";
+  std::filesystem::create_directories(dest);
+  if (::mount("tmpfs", dest.c_str(), "tmpfs", 0, "size=8k") != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
+  struct TUmount {
+    std::filesystem::path At;
+    ~TUmount() { ::umount2(At.c_str(), MNT_DETACH); }
+  } umount{dest};
+  Load(Row(1, FVevivuvi->Location(), "loja", 1, "04562016"));
+  FEngine.ExecutaBackup(1);
+  auto log = LogMessages();
+  ASSERT_EQ(log.size(), 1u) << ::testing::PrintToString(log);
+  EXPECT_EQ(log[0].rfind(" - Erro Try Interno - Cannot copy ", 0), 0u) << log[0];
+  EXPECT_NE(log[0].find("No space left on device"), std::string::npos) << log[0];
+  EXPECT_TRUE(FReports.empty());
+  EXPECT_TRUE(std::filesystem::is_empty(dest));
 }
 
 }  // namespace

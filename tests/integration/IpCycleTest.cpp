@@ -349,3 +349,22 @@ TEST_F(IpCycle, TimerDrivesTheCyclesOnTheEventLoop) {
 
 }  // namespace
 }  // namespace zarvo
+
+namespace zarvo {
+namespace {
+
+TEST_F(IpCycle, ALogThatCannotBeWrittenStillLetsTheAddressBeReported) {
+  FFake.SetPage("/BuscaIP.aspx", kPagina);
+  WriteContrato("12342024");
+  // A directory in the log's place: every write of the log fails.
+  std::filesystem::create_directories(FDir / "LogIP.log");
+  auto ip = Service();
+  ip->Timer1Timer();
+  ASSERT_EQ(Calls().size(), 1u);
+  EXPECT_EQ(ip->pIP(), "200.1.2.3");
+  EXPECT_TRUE(ip->Timer1().isActive());
+  EXPECT_EQ(ip->Timer1().interval(), 1800000);
+}
+
+}  // namespace
+}  // namespace zarvo
