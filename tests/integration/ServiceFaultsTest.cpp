@@ -134,18 +134,12 @@ class ServiceFaults : public ::testing::Test {
         std::vector<std::string>{"ZARVO_PROGRAM_DIR=" + FProg.Path().string(), "PATH=/usr/bin:/bin"});
   }
 
-  std::vector<std::string> Blobs() {
+  std::vector<std::string> Blobs() { return test::BlobNames(*FBlobs, FContrato); }
+  // The next case of a table starts on a container of its own.
+  void NextContainer() {
     TCloudResponseInfo info;
-    std::vector<std::string> names;
-    if (auto items = FBlobs->ListBlobs(FContrato, {}, info))
-      for (const auto& i : *items) names.push_back(i.Name);
-    return names;
-  }
-  std::string Blob(const std::string& name) {
-    test::TTempDir d;
-    TCloudResponseInfo info;
-    EXPECT_TRUE(FBlobs->GetBlob(FContrato, name, d / "b", info)) << name;
-    return test::ReadBytes(d / "b");
+    FBlobs->DeleteContainer(FContrato, info);
+    FContrato = NovoContrato();
   }
   // Last week's set of FBase: two pieces and the manifest, as a run published it.
   void PutOldSet() {
@@ -160,18 +154,7 @@ class ServiceFaults : public ::testing::Test {
     ASSERT_TRUE(FBlobs->PutBlockBlob(FContrato, dir + FBase + ".fmd",
                                      FBase + ".0001\r\n" + FBase + ".0002\r\n", {}, info));
   }
-  // The bytes of the complete set under dir; nullopt when its manifest or a piece is missing.
-  std::optional<std::string> Joined(const std::string& dir) {
-    auto names = Blobs();
-    auto has = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) != names.end(); };
-    if (!has(dir + FBase + ".fmd")) return std::nullopt;
-    std::string bytes;
-    for (const auto& l : SplitLines(Blob(dir + FBase + ".fmd"))) {
-      if (!has(dir + l)) return std::nullopt;
-      bytes += Blob(dir + l);
-    }
-    return bytes;
-  }
+  std::optional<std::string> Joined(const std::string& dir) { return test::JoinedSet(*FBlobs, FContrato, dir, FBase); }
   std::optional<std::string> Published() { return Joined(FBase + "/"); }
   std::vector<std::string> Staged() {
     std::vector<std::string> r;
@@ -279,9 +262,7 @@ TEST_F(ServiceFaults, AKillAtAnyMomentOfTheUploadLeavesACompleteSetAndTheNextSta
     EXPECT_TRUE(Staged().empty()) << ::testing::PrintToString(Staged());
     // Only the archive stays in the slot folder: the pieces of the killed upload went.
     EXPECT_EQ(SlotFiles(), std::vector<std::string>{FBase + ".zip"});
-    TCloudResponseInfo info;
-    FBlobs->DeleteContainer(FContrato, info);
-    FContrato = NovoContrato();
+    NextContainer();
   }
 }
 
@@ -349,9 +330,7 @@ TEST_F(ServiceFaults, ASigtermInEveryPhaseEndsTheServiceCleanlyAndKeepsAComplete
     EXPECT_TRUE(SameBytes(Published(), c.NewPublished ? Archive() : FOld));
     // Nothing half-made stays beside the archive.
     for (const auto& f : SlotFiles()) EXPECT_EQ(f, FBase + ".zip") << f;
-    TCloudResponseInfo info;
-    FBlobs->DeleteContainer(FContrato, info);
-    FContrato = NovoContrato();
+    NextContainer();
   }
 }
 

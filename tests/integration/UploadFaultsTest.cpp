@@ -36,17 +36,8 @@ class UploadFaults : public BackupUploadFixture {
     }
     if (manifest) Put(dir + base + ".fmd", lines);
   }
-  // The bytes of the set under dir when it is complete; nullopt otherwise.
   std::optional<std::string> Joined(const std::string& dir, const std::string& base) {
-    auto names = Blobs();
-    auto has = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) != names.end(); };
-    if (!has(dir + base + ".fmd")) return std::nullopt;
-    std::string bytes;
-    for (const auto& l : SplitLines(Blob(dir + base + ".fmd"))) {
-      if (!has(dir + l)) return std::nullopt;
-      bytes += Blob(dir + l);
-    }
-    return bytes;
+    return test::JoinedSet(*Client(), FContrato, dir, base);
   }
   std::vector<std::string> Staged() {
     std::vector<std::string> r;
