@@ -1,8 +1,9 @@
 #include "cloud/CloudResponseInfo.h"
 
-#include <cctype>
 #include <ctime>
 #include <pugixml.hpp>
+
+#include "platform/AsciiText.h"
 
 namespace zarvo {
 
@@ -30,7 +31,7 @@ std::string EscapeCloudPath(const std::string& path, bool keepDollar) {
       for (size_t k = 0; k < segment.size(); ++k) r += "%2E";
     } else {
       for (unsigned char c : segment) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || (keepDollar && c == '$')) {
+        if (IsUrlUnreserved(c) || (keepDollar && c == '$')) {
           r += static_cast<char>(c);
         } else {
           r += '%';

@@ -103,7 +103,7 @@ std::string THttpClient::Escape(const std::string& s, bool keepSlash) {
   static const char* hex = "0123456789ABCDEF";
   std::string r;
   for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || (keepSlash && c == '/')) {
+    if (IsUrlUnreserved(c) || (keepSlash && c == '/')) {
       r += static_cast<char>(c);
     } else {
       r += '%';

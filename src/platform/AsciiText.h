@@ -18,6 +18,16 @@ bool SameText(std::string_view a, std::string_view b);
 bool StartsText(std::string_view prefix, std::string_view s);
 bool EndsText(std::string_view suffix, std::string_view s);
 
+// Letters and digits of ASCII only, whatever the process locale (a single-byte locale would
+// take bytes of UTF-8 sequences for letters).
+constexpr bool IsAsciiAlnum(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+// The unreserved characters of a URL.
+constexpr bool IsUrlUnreserved(unsigned char c) {
+  return IsAsciiAlnum(c) || c == '-' || c == '_' || c == '.' || c == '~';
+}
+
 // Lines split at CR LF, CR or LF; joined with CR LF after every line.
 std::vector<std::string> SplitLines(std::string_view text);
 std::string JoinCrLf(const std::vector<std::string>& lines);

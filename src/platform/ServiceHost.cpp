@@ -3,9 +3,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ostream>
 #include <stdexcept>
+#include <string_view>
 
 #include "platform/AsciiText.h"
 #include "platform/TextFiles.h"
@@ -45,14 +47,41 @@ int RunCommand(const std::vector<std::string>& argv) {
 
 void RunCommandBestEffort(const std::vector<std::string>& argv) { RunCommand(argv); }
 
+namespace {
+// A value as systemd reads it: "%" starts a specifier, so it is doubled.
+std::string SemEspecificadores(const std::string& s) {
+  std::string r;
+  for (char c : s) r += c == '%' ? std::string("%%") : std::string(1, c);
+  return r;
+}
+// One quoted word of a command line or an assignment list (blanks kept, quotes and
+// backslashes escaped).
+std::string Aspas(const std::string& s) {
+  std::string r = "\"";
+  for (char c : SemEspecificadores(s)) {
+    if (c == '"' || c == '\\') r += '\\';
+    r += c;
+  }
+  return r + "\"";
+}
+// Quoted only when it must be, so that plain paths read as they always did.
+std::string Palavra(const std::string& s) {
+  bool simples = std::all_of(s.begin(), s.end(), [](unsigned char c) {
+    return IsAsciiAlnum(c) || std::string_view("/._+:@,=-").find(static_cast<char>(c)) != std::string_view::npos;
+  });
+  return simples ? s : Aspas(s);
+}
+}  // namespace
+
 std::string TUnitInstaller::UnitText(const TServiceDefinition& def) {
   std::string t = "[Unit]\nDescription=" + def.DisplayName + "\nAfter=network-online.target firebird3.0.service\n\n";
   t += "[Service]\nType=simple\n";
-  t += "ExecStart=" + def.ExecStart.string() + "\n";
-  t += "WorkingDirectory=" + def.WorkingDirectory.string() + "\n";
+  // A program folder may hold blanks or "%": quoted and escaped as systemd reads them.
+  t += "ExecStart=" + Palavra(def.ExecStart.string()) + "\n";
+  t += "WorkingDirectory=" + SemEspecificadores(def.WorkingDirectory.string()) + "\n";
   // A program folder chosen through the environment must stay the same when systemd starts it.
   if (const char* env = std::getenv("ZARVO_PROGRAM_DIR"); env && *env)
-    t += "Environment=ZARVO_PROGRAM_DIR=" + std::string(env) + "\n";
+    t += "Environment=" + Palavra("ZARVO_PROGRAM_DIR=" + std::string(env)) + "\n";
   // A stop lets the upload in progress finish its commit (server-side copies of every piece).
   t += "Restart=on-failure\nTimeoutStopSec=120\n\n";
   t += "[Install]\nWantedBy=multi-user.target\n";

@@ -5,10 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <filesystem>
 #include <mutex>
 #include <thread>
 
+#include "cloud/CloudResponseInfo.h"
 #include "http/HttpClient.h"
 #include "http/HttpClientPool.h"
 #include "support/Files.h"
@@ -187,6 +189,16 @@ TEST(HttpClient, EscapeKeepsUnreservedCharacters) {
       {"ç$", false, "%C3%A7%24"},
   };
   for (const auto& c : cases) EXPECT_EQ(THttpClient::Escape(c.Text, c.KeepSlash), c.Expected) << c.Text;
+}
+
+// Under a single-byte locale the C library calls the bytes of "ç" (0xC3 0xA7) letters; names
+// and prefixes must be escaped by ASCII all the same.
+TEST(HttpClient, EscapingDoesNotFollowTheProcessLocale) {
+  std::string old = std::setlocale(LC_CTYPE, nullptr);
+  if (!std::setlocale(LC_CTYPE, "pt_BR.ISO-8859-1")) GTEST_SKIP() << "no pt_BR.ISO-8859-1 locale on this machine";
+  EXPECT_EQ(THttpClient::Escape("ação", false), "a%C3%A7%C3%A3o");
+  EXPECT_EQ(EscapeCloudPath("1-01-seg-ação/ç.fmd", false), "1-01-seg-a%C3%A7%C3%A3o/%C3%A7.fmd");
+  std::setlocale(LC_CTYPE, old.c_str());
 }
 
 }  // namespace

@@ -88,3 +88,32 @@ TEST(ServiceDescription, WrittenOnlyIntoAnExistingUnitFileSameResultTwice) {
 
 }  // namespace
 }  // namespace zarvo
+
+namespace zarvo {
+namespace {
+
+// A program folder with a blank and a "%" still makes a unit systemd reads as meant.
+TEST(UnitInstaller, AProgramFolderWithABlankOrPercentMakesAValidUnit) {
+  if (std::system("command -v systemd-analyze >/dev/null 2>&1") != 0) GTEST_SKIP() << "no systemd-analyze here";
+  test::TTempDir base;
+  const auto dir = base / "Zarvo Backup 100%";
+  std::filesystem::create_directories(dir);
+  std::filesystem::copy_file("/bin/true", dir / "ZarvoBackupService");
+  const char* old = std::getenv("ZARVO_PROGRAM_DIR");
+  std::string saved = old ? old : "";
+  ::setenv("ZARVO_PROGRAM_DIR", dir.c_str(), 1);
+  std::string text = TUnitInstaller::UnitText({"ZarvoBackup", "ZarvoBackup", dir / "ZarvoBackupService", dir});
+  if (old) ::setenv("ZARVO_PROGRAM_DIR", saved.c_str(), 1); else ::unsetenv("ZARVO_PROGRAM_DIR");
+  // Only the lines this program writes are checked, not the units it follows.
+  text.replace(text.find("After="), text.find('\n', text.find("After=")) - text.find("After=") + 1, "");
+  test::WriteBytes(base / "zarvo-check.service", text);
+  std::string cmd = "systemd-analyze verify '" + (base / "zarvo-check.service").string() + "' >" +
+                    (base / "out").string() + " 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << text << test::ReadBytes(base / "out");
+  EXPECT_NE(text.find("ExecStart=\"" + dir.string().replace(dir.string().find('%'), 1, "%%") + "/ZarvoBackupService\"\n"),
+            std::string::npos)
+      << text;
+}
+
+}  // namespace
+}  // namespace zarvo
