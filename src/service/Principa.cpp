@@ -1,6 +1,7 @@
 #include "service/Principa.h"
 
 #include <QThread>
+#include <algorithm>
 
 #include "common/Md5.h"
 #include "platform/EventLog.h"
@@ -56,14 +57,53 @@ void TFrmPrincipal::DiaSemana() {
 
 void TFrmPrincipal::CarregaIni() {
   FDirIni = (FProgramDir / kConfigFileName).string();
-  if (!std::filesystem::exists(FDirIni)) return;
+  if (auto bytes = LeConfiguracao()) CarregaDoTexto(*bytes);
+}
+
+std::optional<std::string> TFrmPrincipal::LeConfiguracao() {
+  FDirIni = (FProgramDir / kConfigFileName).string();
+  std::error_code ec;
+  if (!std::filesystem::exists(FDirIni, ec)) return std::nullopt;
+  // Each refusal is said once, not at every tick.
+  auto recusa = [&](const std::string& motivo) {
+    if (motivo != FRecusaIni) FRunLog.Adiciona(" - Arquivo de configuração " + FDirIni + " ignorado - " + motivo);
+    FRecusaIni = motivo;
+    return std::nullopt;
+  };
+  long long size = FileSizeOrMinusOne(FDirIni);
+  if (size > kMaxConfigBytes)
+    return recusa("tem " + std::to_string(size) + " bytes, mais que o limite de " + std::to_string(kMaxConfigBytes));
+  try {
+    std::string bytes = ReadWholeFile(FDirIni);
+    FRecusaIni.clear();
+    return bytes;
+  } catch (const std::exception& e) {
+    return recusa(e.what());
+  }
+}
+
+void TFrmPrincipal::CarregaDoTexto(const std::string& bytes) {
   DiaSemana();
-  TConfigSlots cfg = LerSlots(FDirIni);
+  TConfigSlots cfg = LerSlotsDoTexto(bytes);
   FPastas = {cfg.Backup, cfg.Backup2, cfg.Backup3};
   FHorario = cfg.Horario;
-  FHashIni = HashArquivo(FDirIni);
+  FHashIni = Md5Hex(bytes);
   FTblBanco.Recreate();
-  LerBancos(ReadWholeFile(FDirIni), FTblBanco);
+  LerBancos(bytes, FTblBanco);
+}
+
+void TFrmPrincipal::VerificaConfiguracao() {
+  auto bytes = LeConfiguracao();
+  if (!bytes || Md5Hex(*bytes) == FHashIni) return;
+  CarregaDoTexto(*bytes);
+  // A change that leaves nothing to do is worth one line.
+  auto horario = [](const std::string& h) {
+    return h.size() == 8 && h[2] == ':' && h[5] == ':' &&
+           std::all_of(h.begin(), h.end(), [](char c) { return c == ':' || (c >= '0' && c <= '9'); });
+  };
+  if (FTblBanco.Count() == 0) FRunLog.Adiciona(" - A configuração alterada não tem nenhum banco de dados");
+  if (!horario(FHorario.Hora) && !horario(FHorario.Hora2) && !horario(FHorario.Hora3))
+    FRunLog.Adiciona(" - A configuração alterada não tem nenhum horário de backup");
 }
 
 void TFrmPrincipal::LogHook(const std::string& Msg, TCloudLoggerType MsgType) {

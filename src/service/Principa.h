@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,7 +72,12 @@ class TFrmPrincipal : public QObject {
   ~TFrmPrincipal() override;
 
   void FormCreate();
+  // Loads the configuration file (once read, the slots, hash and table come from its bytes).
   void CarregaIni();
+  // At every tick: reloads a changed file, saying once when it leaves no database or slot.
+  void VerificaConfiguracao();
+  // A configuration file larger than this is refused (and the one loaded kept).
+  static constexpr long long kMaxConfigBytes = 1 << 20;
   void DiaSemana();
 
   // The backup run of one slot (1 to 3) and its steps.
@@ -136,6 +142,10 @@ class TFrmPrincipal : public QObject {
   static constexpr std::array<const char*, 7> kDayNames{"Dom", "Seg", "Ter", "Qua", "Qui", "Sex", "Sab"};
 
  private:
+  // The file's bytes; nullopt when there is none, or (said once in the run log) when it is
+  // too large or cannot be read.
+  std::optional<std::string> LeConfiguracao();
+  void CarregaDoTexto(const std::string& bytes);
   // The server's backup into local; falhou is set when the database counts as failed.
   std::unique_ptr<TFbServices> BackupNoServidor(const std::string& server, const std::string& senha,
                                                 const std::string& path, const std::string& local, bool& falhou);
@@ -161,6 +171,7 @@ class TFrmPrincipal : public QObject {
   THorario FHorario;
   std::array<std::string, 3> FPastas;
   std::string FHashIni;
+  std::string FRecusaIni;  // why the file was last refused, so that it is said once
   std::array<std::string, 7> FDias{};
   std::string FDiaHoje;
 

@@ -85,7 +85,7 @@ class TCronometro {
 };
 
 void TFrmPrincipal::TimerTimer() {
-  if (HashArquivo(FDirIni) != FHashIni) CarregaIni();
+  VerificaConfiguracao();
   int slot = 0;
   if (FormatTime(FNow()) == FHorario.Hora) {
     slot = 1;
@@ -223,6 +223,9 @@ void TFrmPrincipal::BackupDoBanco(int slot, TBancoRow& row) {
       row.SetBco_Fil(dados.mFilial);
       row.Setbco_cto(dados.mContrato);
       row.Setbco_vfb(dados.mVersaoFB);
+    } else {
+      // A shop without the Malote never writes the Malote log: the run log says it too.
+      FRunLog.Adiciona(" - Erro BuscaFilial: " + dados.mErro);
     }
   }
   std::string b = std::to_string(slot) + "-" + ZeroEsquerda(row.Bco_Fil(), 2) + "-" + FDiaHoje + "-" + nome;
@@ -283,6 +286,13 @@ std::unique_ptr<TFbServices> TFrmPrincipal::BackupNoServidor(const std::string& 
 void TFrmPrincipal::EnviaEReporta(int slot, const TBancoRow& row, const std::string& path, TCronometro& cronometro) {
   std::string arquivo = LowerFileName(FArquivo + ".zip");
   FArquivoSize = TamanhoArquivo(arquivo);
+  // Without a contract the archive would go to the account's shared root container, where
+  // another shop's backup of the same name could be replaced.
+  if (Trim(row.bco_cto()).empty()) {
+    FRunLog.Adiciona(" - Envio não realizado - o backup " + arquivo +
+                     " não tem contrato (o banco não foi identificado); nada foi enviado nem relatado");
+    return;
+  }
   bool enviado = true;
   if (slot >= 1 && slot <= 3 && FEnviaArquivo) {
     enviado = false;

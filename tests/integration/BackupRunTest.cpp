@@ -1,6 +1,8 @@
 // The backup run and the scheduler of the service engine against the real Firebird server.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "common/Text.h"
 #include "common/Zip.h"
 #include "firebird/FbServices.h"
@@ -206,10 +208,52 @@ TEST_F(BackupRun, SchedulerRunsTheFirstMatchingSlotAndReloadsOnlyOnChange) {
   test::WriteBytes(FProg / "ZarvoBackup.ini", "[TFrmPrincipal]\r\nHora=  :  :  \r\nHora2=1:00:00\r\n");
   FNow = FromLocal(2026, 12, 14, 1, 0, 0);
   std::filesystem::remove_all(FProg / "destino");
+  FEngine.RunLog().IniciaExecucao();
   FEngine.TimerTimer();
   EXPECT_NE(FEngine.HashIni(), hash);
   EXPECT_EQ(FEngine.TblBanco().Count(), 0u);
-  EXPECT_FALSE(std::filesystem::exists(FProg / "destino"));  // unset and unpadded times never fire
+  // Unset and unpadded times never fire: no run, and the change says why nothing will happen.
+  EXPECT_EQ(LogMessages(), (std::vector<std::string>{" - A configuração alterada não tem nenhum banco de dados",
+                                                     " - A configuração alterada não tem nenhum horário de backup"}));
+  FEngine.TimerTimer();
+  EXPECT_EQ(LogMessages().size(), 2u);  // said once
+}
+
+TEST_F(BackupRun, AConfigurationFileTooLargeOrUnreadableIsRefusedOnceAndTheLoadedOneKept) {
+  Load(Row(1, FVevivuvi->Location(), "loja"));
+  FNow = FromLocal(2026, 12, 14, 10, 0, 0);  // no slot due
+  const std::string hash = FEngine.HashIni();
+  static const struct {
+    const char* Name;
+    std::function<void(const std::filesystem::path&)> Make;
+    const char* Reason;
+  } cases[] = {
+      {"larger than 1 MiB",
+       [](const std::filesystem::path& f) { test::WriteBytes(f, "[TFrmPrincipal]\r\n" + std::string(1 << 20, ';')); },
+       "mais que o limite de 1048576"},
+      {"a folder in its place",
+       [](const std::filesystem::path& f) {
+         std::filesystem::remove(f);
+         std::filesystem::create_directories(f);
+       },
+       "Cannot read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto ini = FProg / "ZarvoBackup.ini";
+    std::filesystem::remove_all(ini);
+    FEngine.RunLog().IniciaExecucao();
+    c.Make(ini);
+    FEngine.TimerTimer();
+    FEngine.TimerTimer();
+    auto log = LogMessages();
+    ASSERT_EQ(log.size(), 1u) << ::testing::PrintToString(log);
+    EXPECT_EQ(log[0].rfind(" - Arquivo de configuração " + ini.string() + " ignorado - ", 0), 0u) << log[0];
+    EXPECT_NE(log[0].find(c.Reason), std::string::npos) << log[0];
+    EXPECT_EQ(FEngine.HashIni(), hash);
+    EXPECT_EQ(FEngine.TblBanco().Count(), 1u);
+    EXPECT_TRUE(FEngine.Timer().isActive());
+  }
 }
 
 TEST(BackupHelpers, SystemCodesSizesAndOrigin) {
@@ -313,6 +357,28 @@ TEST_F(BackupRun, ACopyThatFindsNoRoomSaysSo) {
   EXPECT_NE(log[0].find("No space left on device"), std::string::npos) << log[0];
   EXPECT_TRUE(FReports.empty());
   EXPECT_TRUE(std::filesystem::is_empty(dest));
+}
+
+}  // namespace
+}  // namespace zarvo
+
+namespace zarvo {
+namespace {
+
+TEST_F(BackupRun, ADatabaseThatCannotBeIdentifiedIsBackedUpButNeitherUploadedNorReported) {
+  test::TFbTestDatabase semErp("SEMERP.FDB");
+  Load(Row(1, semErp.Location(), "semerp"));
+  FEngine.ExecutaBackup(1);
+  EXPECT_TRUE(FUploads.empty());
+  EXPECT_TRUE(FReports.empty());
+  const auto zip = FProg / "destino" / "1-01-seg-semerp.zip";
+  EXPECT_TRUE(std::filesystem::exists(zip));
+  auto log = LogMessages();
+  ASSERT_EQ(log.size(), 3u) << ::testing::PrintToString(log);
+  EXPECT_EQ(log[0].rfind(" - Erro BuscaFilial: ", 0), 0u) << log[0];
+  EXPECT_EQ(log[1], " - Envio não realizado - o backup " + zip.string() +
+                        " não tem contrato (o banco não foi identificado); nada foi enviado nem relatado");
+  EXPECT_EQ(log[2], " - Backup " + (FProg / "destino" / "1-01-Seg-SEMERP").string() + " Finalizado!");
 }
 
 }  // namespace
