@@ -207,10 +207,12 @@ bool TAzureBlobClient::CopyBlob(const std::string& Container, const std::string&
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    r = Send("HEAD", Container + "/" + Target, {}, {});
-    Info.Fill(r);
-    if (!Ok(r)) return false;
-    status = r.Header("x-ms-copy-status");
+    // A poll that fails is tried again until the wait runs out.
+    try {
+      THttpResponse poll = Send("HEAD", Container + "/" + Target, {}, {});
+      if (Ok(poll)) status = poll.Header("x-ms-copy-status");
+    } catch (const EHttpTransport&) {
+    }
   }
   if (!status.empty() && status != "success") {
     Info.StatusMessage = "The copy of " + Source + " ended as " + status;

@@ -171,6 +171,10 @@ void CheckTransfer(CURLcode rc, TTransfer& t, const THttpRequest& request, const
     RemoveQuietly(partPath);
     throw EHttpTransport("Cannot write " + request.ResponseFile.string());
   }
+  if (rc == CURLE_ABORTED_BY_CALLBACK && StopRequested()) {
+    RemoveQuietly(partPath);
+    throw EStopRequested();
+  }
   if (rc != CURLE_OK) {
     RemoveQuietly(partPath);
     throw EHttpTransport(std::string(curl_easy_strerror(rc)) + " (" + request.Url + ")");

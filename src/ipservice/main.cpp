@@ -28,9 +28,12 @@ int main(int argc, char* argv[]) {
   // Before any thread exists: every thread inherits the blocked stop signals.
   TSignalQuit quit;
   QCoreApplication app(argc, argv);
+  quit.AplicacaoCriada();
   TZarvoIPOptions options;
   options.ProgramDir = ProgramDir();
   options.Rede.Host = settings.WebServiceHost();
   TZarvoIP service(std::move(options));
-  return app.exec();
+  int rc = app.exec();
+  quit.Para();
+  return rc;
 }

@@ -29,16 +29,34 @@ TSignalQuit::TSignalQuit(QObject* parent) : QObject(parent) {
   if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) throw std::runtime_error("Cannot block the stop signals");
   FSignalFd = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
   FWakeFd = ::eventfd(0, EFD_CLOEXEC);
-  if (FSignalFd < 0 || FWakeFd < 0) throw std::runtime_error("Cannot watch the stop signals");
-  FWatcher = std::thread([this] { Watch(); });
+  try {
+    if (FSignalFd < 0 || FWakeFd < 0) throw std::runtime_error("Cannot watch the stop signals");
+    FWatcher = std::thread([this] { Watch(); });
+  } catch (...) {
+    // Unwatched signals must keep their default action.
+    if (FSignalFd >= 0) ::close(FSignalFd);
+    if (FWakeFd >= 0) ::close(FWakeFd);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    throw;
+  }
 }
 
 TSignalQuit::~TSignalQuit() {
+  Para();
+  ::close(FSignalFd);
+  ::close(FWakeFd);
+}
+
+void TSignalQuit::AplicacaoCriada() {
+  if (auto* app = QCoreApplication::instance(); app && StopRequested())
+    QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void TSignalQuit::Para() {
+  if (!FWatcher.joinable()) return;
   uint64_t one = 1;
   [[maybe_unused]] auto n = ::write(FWakeFd, &one, sizeof one);
   FWatcher.join();
-  ::close(FSignalFd);
-  ::close(FWakeFd);
 }
 
 void TSignalQuit::Watch() {

@@ -16,6 +16,11 @@ class TSignalQuit : public QObject {
   explicit TSignalQuit(QObject* parent = nullptr);
   ~TSignalQuit() override;
 
+  // Call once the application object exists: a signal that came before it still quits it.
+  void AplicacaoCriada();
+  // Stops watching (before the application object goes); the signals stay blocked.
+  void Para();
+
  private:
   void Watch();
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
 
 #include "common/Md5.h"
 #include "common/Text.h"
@@ -52,10 +53,12 @@ class TMarcaExecucao {
   std::filesystem::path FFile;
 };
 
-// "<slot>-<branch>-<day>-<name>.FBK": the uncompressed copy a run makes in a slot folder.
-bool ECopiaDeBackup(const std::string& name) {
-  if (name.size() < 12 || !EndsText(".FBK", name)) return false;
-  return name[0] >= '1' && name[0] <= '3' && name[1] == '-';
+// "<slot>-<branch>-<day>-<name>": the base name of what a run makes in a slot folder, as the
+// copy names it (".FBK") and, lower-cased, as the archive and its pieces do.
+bool ENomeDaExecucao(const std::string& base, bool minusculas) {
+  static const std::regex copia("[1-3]-[0-9]{2,}-(Dom|Seg|Ter|Qua|Qui|Sex|Sab)-.+");
+  static const std::regex arquivo("[1-3]-[0-9]{2,}-(dom|seg|ter|qua|qui|sex|sab)-.+");
+  return std::regex_match(base, minusculas ? arquivo : copia);
 }
 
 bool SoDigitos(const std::string& s) {
@@ -311,6 +314,9 @@ void TFrmPrincipal::EnviaEReporta(int slot, const TBancoRow& row, const std::str
     return;
   }
   if (FEnviaRelatorio) {
+    // A backup that reached the cloud is reported even when a stop came meanwhile (the call
+    // has its own deadline).
+    TStopDeferral adiada;
     try {
       FEnviaRelatorio({row.bco_cto(), row.Bco_Fil(), static_cast<int32_t>(FArquivoSize), OrigemEstacao(), FNow(),
                        CodigoSistema(path)});
@@ -339,14 +345,14 @@ void TFrmPrincipal::LimpaPastaDestino(const std::string& pasta) {
     if (auto p = name.rfind(".zip.tmp"); p != std::string::npos) {
       // A packing of another process that never ended (ours would still be running).
       std::string pid = name.substr(p + 8);
-      sobra = SoDigitos(pid) && pid != std::to_string(::getpid());
+      sobra = ENomeDaExecucao(name.substr(0, p), true) && SoDigitos(pid) && pid != std::to_string(::getpid());
     } else if (EndsText(".FBK.part", name)) {
-      sobra = true;
-    } else if (!pastaDoPrograma && ECopiaDeBackup(name)) {
-      sobra = true;  // the copy of a packing that failed or was cut off
-    } else if ((ext == ".fmd" || (ext.size() == 5 && SoDigitos(ext.substr(1)))) &&
-               std::filesystem::exists(e.path().parent_path() / (stem + ".zip"), ec)) {
-      sobra = true;  // the local pieces of an upload that was cut off
+      sobra = ENomeDaExecucao(name.substr(0, name.size() - 9), false);
+    } else if (!pastaDoPrograma && ext == ".FBK") {
+      sobra = ENomeDaExecucao(stem, false);  // the copy of a packing that failed or was cut off
+    } else if (ext == ".fmd" || (ext.size() >= 5 && ext.size() <= 6 && SoDigitos(ext.substr(1)))) {
+      // The local pieces of an upload that was cut off, beside their archive.
+      sobra = ENomeDaExecucao(stem, true) && std::filesystem::exists(e.path().parent_path() / (stem + ".zip"), ec);
     }
     if (sobra) apagar.push_back(e.path());
   }

@@ -30,8 +30,11 @@ std::string Junta(const std::vector<std::string>& names) {
 // "<base>.NNNN" under dir: a piece of that backup (not its manifest, not another backup).
 bool EPeca(const std::string& name, const std::string& dir, const std::string& base) {
   const std::string head = dir + base + ".";
-  if (name.size() != head.size() + 4 || name.compare(0, head.size(), head) != 0) return false;
-  return std::all_of(name.end() - 4, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+  // Four digits, five beyond piece 9999.
+  if (name.size() < head.size() + 4 || name.size() > head.size() + 5 || name.compare(0, head.size(), head) != 0)
+    return false;
+  return std::all_of(name.begin() + static_cast<long>(head.size()), name.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Removes the local pieces however the upload ends.
@@ -238,13 +241,20 @@ void TEnvioAzure::RecuperaEnvioPendente(const std::string& container, const std:
   auto m = std::find_if(staged->begin(), staged->end(), [&](const std::string& n) { return EndsText("/" + manifest, n); });
   std::string publicado = m == staged->end() ? "" : m->substr(raiz.size(), m->size() - raiz.size() - manifest.size());
   std::optional<std::vector<std::string>> linhas;
-  if (m != staged->end()) linhas = LeManifesto(container, *m);
+  if (m != staged->end()) {
+    linhas = LeManifesto(container, *m);
+    // Listed but not readable: nothing is decided on what could not be seen.
+    if (!linhas) return;
+  }
   bool preparoCompleto = linhas && Completo(*staged, raiz + publicado, *linhas);
   if (preparoCompleto) {
     auto pub = FPopulator->ListNames(container, publicado + base + ".");
     if (!pub) return;  // nothing is decided on a listing that failed
     std::optional<std::vector<std::string>> pubLinhas;
-    if (Contem(*pub, publicado + manifest)) pubLinhas = LeManifesto(container, publicado + manifest);
+    if (Contem(*pub, publicado + manifest)) {
+      pubLinhas = LeManifesto(container, publicado + manifest);
+      if (!pubLinhas) return;
+    }
     if (!(pubLinhas && Completo(*pub, publicado, *pubLinhas))) {
       Publica(container, raiz + publicado, publicado, base, *linhas, manifest);
       FRunLog.Adiciona(" - Envio interrompido de " + base + " concluído na nuvem");
@@ -287,8 +297,12 @@ bool TEnvioAzure::UploadSelectedLocalFiles(const std::string& archive, const TBa
   const std::string publicado = FPopulator->GetPath();
   const std::string base = ChangeFileExt(ExtractFileName(archive), "");
   const std::string preparo = kPrefixoPreparo + base + "/" + publicado;
-  // What an interrupted run of this name left is settled before this week's set is staged.
+  // What an interrupted run of this name left is settled before this week's set is staged;
+  // a piece left there would otherwise pass for one of this week's.
   RecuperaEnvioPendente(C, base);
+  auto restos = FPopulator->ListNames(C, kPrefixoPreparo + base + "/");
+  if (!restos || !restos->empty())
+    throw std::runtime_error("O envio anterior de " + base + " deixado em preparo não pôde ser resolvido");
 
   std::vector<TLocalFile> parts = DividePartes(archive, kTamanhoParte);
   TPecasLocais limpeza(parts);
@@ -305,7 +319,20 @@ bool TEnvioAzure::UploadSelectedLocalFiles(const std::string& archive, const TBa
   }
   std::vector<std::string> nomes;
   for (const auto& p : pecas) nomes.push_back(p.Name);
-  Publica(C, preparo, publicado, base, nomes, manifest.Name);
+  try {
+    Publica(C, preparo, publicado, base, nomes, manifest.Name);
+  } catch (const EStopRequested&) {
+    throw;
+  } catch (const std::exception&) {
+    // Cut off halfway, the published name has no manifest while the staged set is whole:
+    // one more attempt now, instead of waiting for the next start.
+    TStopDeferral adiada;
+    try {
+      RecuperaEnvioPendente(C, base);
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
   return true;
 }
 

@@ -26,6 +26,7 @@ int main(int argc, char* argv[]) {
   RefuseClientSignalShutdown();
   SetCloudOptions(TCloudOptions::BackupService());
   QCoreApplication app(argc, argv);
+  quit.AplicacaoCriada();
   TFrmPrincipal engine(settings, ProgramDir());
   // A configuration that cannot be read still leaves a running engine.
   RunGuarded([&] { engine.FormCreate(); });
@@ -37,7 +38,9 @@ int main(int argc, char* argv[]) {
     service.ServiceStart(started);
   });
   int rc = app.exec();
+  quit.Para();
   // A transfer the stop broke off may still be ending on its own thread.
-  TCloudTransferJob::WaitForThreads(std::chrono::seconds(10));
+  if (!TCloudTransferJob::WaitForThreads(std::chrono::seconds(10)))
+    EventLogError("A cloud transfer was still running when the service ended");
   return rc;
 }

@@ -12,7 +12,6 @@
 #include "platform/StopRequest.h"
 #include "platform/TextFiles.h"
 #include "service/MaloteQueries.h"
-#include "platform/StopRequest.h"
 #include "service/Principa.h"
 #include "webservice/JsonWriter.h"
 #include "webservice/ServicoWeb.h"

@@ -325,6 +325,10 @@ TEST_F(BackupRun, LeftoversOfInterruptedRunsGoAndTheirTraceIsLogged) {
       {"3-01-qui-loja.0001", true},             // its pieces and manifest
       {"3-01-qui-loja.fmd", true},
       {"relatorio.0001", false},                // no archive of that name
+      {"relatorio.zip", false},
+      {"relatorio.fmd", false},
+      {"1-backup-manual.FBK", false},           // the shop's own files
+      {"2-01-qua-loja.fbk", false},
       {"notas.txt", false},
   };
   for (const auto& f : files) test::WriteBytes(dest / f.Name, "x");

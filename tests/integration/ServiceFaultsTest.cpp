@@ -199,8 +199,8 @@ class ServiceFaults : public ::testing::Test {
 }
 
 // Waits until the proxy has answered a PUT of each of the named pieces.
-void WaitAnswered(test::TFaultProxy& proxy, const std::vector<std::string>& pieces) {
-  WaitFor(
+bool WaitAnswered(test::TFaultProxy& proxy, const std::vector<std::string>& pieces) {
+  return WaitFor(
       [&] {
         auto ev = proxy.Events();
         return std::all_of(pieces.begin(), pieces.end(), [&](const std::string& p) {
@@ -245,7 +245,7 @@ TEST_F(ServiceFaults, AKillAtAnyMomentOfTheUploadLeavesACompleteSetAndTheNextSta
     auto service = Start();
     std::string held = FProxy.WaitHeld(std::chrono::seconds(90));
     ASSERT_FALSE(held.empty()) << ::testing::PrintToString(RunLog());
-    WaitAnswered(FProxy, c.Before);
+    EXPECT_TRUE(WaitAnswered(FProxy, c.Before));
     service->Signal(SIGKILL);
     service->Wait(std::chrono::seconds(10));
     FProxy.Release();
@@ -318,6 +318,8 @@ TEST_F(ServiceFaults, ASigtermInEveryPhaseEndsTheServiceCleanlyAndKeepsAComplete
     ASSERT_TRUE(hit) << ::testing::PrintToString(RunLog());
     auto t0 = Clock::now();
     service->Signal(SIGTERM);
+    // The held request goes on only once the stop is surely under way.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     FProxy.Release();
     EXPECT_EQ(service->Wait(std::chrono::seconds(60)), 0);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();

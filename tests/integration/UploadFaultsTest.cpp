@@ -78,9 +78,10 @@ TEST_F(UploadFaults, TheManifestFollowsEveryPieceAndThePublicationReplacesOnlyAC
   // Of the second upload: where each step began and ended.
   auto ev = FProxy.Events();
   auto second = std::find_if(ev.rbegin(), ev.rend(), [](const std::string& e) {
-                  return e.rfind("> PUT ", 0) == 0 && e.find("loja.0001") != std::string::npos;
-                }).base();
-  std::vector<std::string> events(second - 1, ev.end());
+    return e.rfind("> PUT ", 0) == 0 && e.find("loja.0001") != std::string::npos;
+  });
+  ASSERT_NE(second, ev.rend());
+  std::vector<std::string> events(second.base() - 1, ev.end());
   auto first = [&](const std::string& prefix, const std::string& part) {
     auto it = std::find_if(events.begin(), events.end(), [&](const std::string& e) {
       return e.rfind(prefix, 0) == 0 && e.find(part) != std::string::npos;
@@ -94,7 +95,15 @@ TEST_F(UploadFaults, TheManifestFollowsEveryPieceAndThePublicationReplacesOnlyAC
     return r;
   };
   const long n = static_cast<long>(events.size());
-  ASSERT_LT(first("> PUT ", ".fmd"), n) << ::testing::PrintToString(events);
+  // Every step looked for happened.
+  for (const auto& [prefix, part] : std::vector<std::pair<std::string, std::string>>{
+           {"> PUT ", ".fmd"},
+           {"> DELETE ", "/1-01-seg-loja/1-01-seg-loja.fmd"},
+           {"< DELETE ", "/1-01-seg-loja/1-01-seg-loja.fmd"},
+           {"> COPY ", "loja.0001"},
+           {"> COPY ", ".fmd"},
+           {"> DELETE ", "loja.0003"}})
+    ASSERT_LT(first(prefix, part), n) << prefix << part << "\n" << ::testing::PrintToString(events);
   // The staged manifest goes up after every piece was answered...
   EXPECT_GT(first("> PUT ", ".fmd"), last("< PUT ", "loja.000")) << ::testing::PrintToString(events);
   // ...last week's manifest goes only after that, then the pieces are copied, the manifest last.
@@ -148,11 +157,41 @@ TEST_F(UploadFaults, AStagedSetIsPublishedWhenOnlyItIsCompleteAndRemovedOtherwis
 }
 
 TEST_F(UploadFaults, TheNextRunOfTheSameNameSettlesWhatAnInterruptedOneStaged) {
-  const std::string base = "1-07-seg-dirorav";
-  PutSet(kStage + base + "/", base, Pattern(100, 9), false);  // a point-of-sale set: top level
-  std::string now = Upload("1-07-Seg-DIRORAV", 300, 3);
-  EXPECT_EQ(Joined("", base), now);
+  const std::string base = "1-01-seg-loja", dir = base + "/";
+  std::string old = Upload("1-01-Seg-LOJA", 5000000, 1);
+  // Left by a run killed while its pieces went up: three pieces, no manifest.
+  PutSet(kStage + base + "/" + dir, base, Pattern(9000000, 9), false);
+  std::string now = Upload("1-01-Seg-LOJA", 300, 3);
+  EXPECT_EQ(Joined(dir, base), now);
   EXPECT_TRUE(Staged().empty()) << ::testing::PrintToString(Staged());
+  EXPECT_TRUE(Logged(" - Envio interrompido de " + base + " descartado")) << ::testing::PrintToString(Log());
+}
+
+TEST_F(UploadFaults, WhatCannotBeSeenIsNeitherPublishedNorRemoved) {
+  const std::string base = "1-01-seg-loja", dir = base + "/", stage = kStage + base + "/" + dir;
+  std::string old = Upload("1-01-Seg-LOJA", 5000000, 1);
+  // A whole staged set whose manifest cannot be read, over a published set without manifest.
+  PutSet(stage, base, Pattern(5000000, 2));
+  TCloudResponseInfo info;
+  Client()->DeleteBlob(FContrato, dir + base + ".fmd", info);
+  FProxy.SetRefuse([](const std::string& method, const std::string& path) {
+    return method == "GET" && path.find(".zarvo-staging") != std::string::npos && path.find(".fmd") != std::string::npos;
+  });
+  ASSERT_TRUE(FEngine->Envio().ConexaoAzure());
+  FEngine->Envio().RecuperaEnviosPendentes(FContrato);
+  EXPECT_EQ(Joined(stage, base), Pattern(5000000, 2));
+  EXPECT_FALSE(Logged(" - Envio interrompido")) << ::testing::PrintToString(Log());
+
+  // Nor is a new set staged over it: the upload gives up before anything is sent.
+  auto archive = FProg / "destino" / "1-01-seg-loja.zip";
+  test::WriteBytes(archive, Pattern(300, 3));
+  FEngine->SetmNomeArq("1-01-Seg-LOJA");
+  EXPECT_THROW(FEngine->EnviaBackupAzure(archive.string(), FRow), std::runtime_error);
+  EXPECT_EQ(Joined(stage, base), Pattern(5000000, 2));
+  FProxy.SetRefuse({});
+  FEngine->Envio().RecuperaEnviosPendentes(FContrato);
+  EXPECT_EQ(Joined(dir, base), Pattern(5000000, 2));
+  EXPECT_TRUE(Staged().empty());
 }
 
 TEST_F(UploadFaults, AStopWhilePiecesGoUpAbandonsTheUploadBeforeAnythingIsDeleted) {
