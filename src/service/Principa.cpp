@@ -48,6 +48,8 @@ TFrmPrincipal::~TFrmPrincipal() = default;
 void TFrmPrincipal::FormCreate() {
   // The date formats are fixed ("dd/mm/yyyy", "/") by the formatting helpers themselves.
   CarregaIni();
+  // Slots that fall due from here on are run, also when the first tick comes late.
+  FUltimoTique = FNow();
 }
 
 void TFrmPrincipal::DiaSemana() {

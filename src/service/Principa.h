@@ -80,8 +80,8 @@ class TFrmPrincipal : public QObject {
   static constexpr long long kMaxConfigBytes = 1 << 20;
   void DiaSemana();
 
-  // The backup run of one slot (1 to 3) and its steps.
-  void ExecutaBackup(int slot);
+  // The backup run of one slot (1 to 3) and its steps; aviso, when given, is its first line.
+  void ExecutaBackup(int slot, const std::string& aviso = "");
   // One database of the run: identification, server backup, copy, packing, upload, report.
   void BackupDoBanco(int slot, TBancoRow& row);
   void CriaPastaDestino(int slot);
@@ -142,6 +142,16 @@ class TFrmPrincipal : public QObject {
   static constexpr std::array<const char*, 7> kDayNames{"Dom", "Seg", "Ter", "Qua", "Qui", "Sex", "Sab"};
 
  private:
+  // The slots whose time lies in (desde, ate], in the order they fell due.
+  struct THorarioVencido {
+    int Slot = 0;
+    TTimePoint Quando{};
+  };
+  std::vector<THorarioVencido> HorariosVencidos(TTimePoint desde, TTimePoint ate) const;
+  std::string HoraDoSlot(int slot) const;
+  // A slot run later than this after its time says it started late.
+  static constexpr std::chrono::seconds kToleranciaHorario{5};
+
   // The file's bytes; nullopt when there is none, or (said once in the run log) when it is
   // too large or cannot be read.
   std::optional<std::string> LeConfiguracao();
@@ -169,6 +179,7 @@ class TFrmPrincipal : public QObject {
 
   // Schedule state.
   THorario FHorario;
+  std::optional<TTimePoint> FUltimoTique;  // the time of the last tick looked at
   std::array<std::string, 3> FPastas;
   std::string FHashIni;
   std::string FRecusaIni;  // why the file was last refused, so that it is said once

@@ -89,17 +89,65 @@ class TCronometro {
 
 void TFrmPrincipal::TimerTimer() {
   VerificaConfiguracao();
-  int slot = 0;
-  if (FormatTime(FNow()) == FHorario.Hora) {
-    slot = 1;
-  } else if (FormatTime(FNow()) == FHorario.Hora2) {
-    slot = 2;
-  } else if (FormatTime(FNow()) == FHorario.Hora3) {
-    slot = 3;
-  }
-  if (slot == 0) return;
+  const TTimePoint agora = FNow();
+  // The first tick, or a clock set back: this second alone is looked at.
+  if (!FUltimoTique || agora < *FUltimoTique) FUltimoTique = agora - std::chrono::seconds(1);
+  const TTimePoint desde = *FUltimoTique;
+  FUltimoTique = agora;
+  auto vencidos = HorariosVencidos(desde, agora);
+  if (vencidos.empty()) return;
   TTimerPause pause(FTimer);
-  ExecutaBackup(slot);
+  const auto hoje = ToLocal(agora);
+  for (const auto& v : vencidos) {
+    const auto dia = ToLocal(v.Quando);
+    const std::string hora = HoraDoSlot(v.Slot);
+    if (dia.Year != hoje.Year || dia.Month != hoje.Month || dia.Day != hoje.Day) {
+      // The engine was busy past midnight: that day's slot is gone.
+      std::string linha = " - O backup do horário " + std::to_string(v.Slot) + " (" + hora + ") de " +
+                          FormatDate(v.Quando) + " não foi executado: o serviço estava ocupado";
+      FRunLog.Adiciona(linha);
+      EventLogError(linha.substr(3));
+      continue;
+    }
+    // A slot that fell due while the engine was busy runs now, the same day, and says so.
+    std::string aviso;
+    if (agora - v.Quando > kToleranciaHorario)
+      aviso = " - O backup do horário " + std::to_string(v.Slot) + " (" + hora + ") começou atrasado, às " +
+              FormatTime(agora) + ": o serviço estava ocupado";
+    ExecutaBackup(v.Slot, aviso);
+  }
+}
+
+std::string TFrmPrincipal::HoraDoSlot(int slot) const {
+  return slot == 1 ? FHorario.Hora : slot == 2 ? FHorario.Hora2 : FHorario.Hora3;
+}
+
+std::vector<TFrmPrincipal::THorarioVencido> TFrmPrincipal::HorariosVencidos(TTimePoint desde,
+                                                                           TTimePoint ate) const {
+  std::vector<THorarioVencido> r;
+  auto campo = [](const std::string& h, size_t p) { return (h[p] - '0') * 10 + (h[p + 1] - '0'); };
+  // Only "hh:mm:ss" as the clock writes it fires; unset and unpadded times never do.
+  auto valida = [&](const std::string& h) {
+    return h.size() == 8 && h[2] == ':' && h[5] == ':' &&
+           std::all_of(h.begin(), h.end(), [](char c) { return c == ':' || (c >= '0' && c <= '9'); }) &&
+           campo(h, 0) < 24 && campo(h, 3) < 60 && campo(h, 6) < 60;
+  };
+  // At most the day before: older slots are long gone either way.
+  TTimePoint inicio = std::max(desde, ate - std::chrono::hours(48));
+  for (TTimePoint dia = inicio; dia <= ate + std::chrono::hours(24); dia += std::chrono::hours(24)) {
+    auto d = ToLocal(dia);
+    std::vector<std::string> vistos;
+    for (int slot = 1; slot <= 3; ++slot) {
+      const std::string h = HoraDoSlot(slot);
+      // Two slots at the same time: the first one runs.
+      if (!valida(h) || std::find(vistos.begin(), vistos.end(), h) != vistos.end()) continue;
+      vistos.push_back(h);
+      TTimePoint quando = FromLocal(d.Year, d.Month, d.Day, campo(h, 0), campo(h, 3), campo(h, 6));
+      if (quando > desde && quando <= ate) r.push_back({slot, quando});
+    }
+  }
+  std::sort(r.begin(), r.end(), [](const THorarioVencido& a, const THorarioVencido& b) { return a.Quando < b.Quando; });
+  return r;
 }
 
 void TFrmPrincipal::CriaPastaDestino(int slot) {
@@ -192,10 +240,11 @@ TDadosBanco TFrmPrincipal::BuscaFilial(const std::string& location, const TBanco
                             FOpcoesIdentificacao);
 }
 
-void TFrmPrincipal::ExecutaBackup(int slot) {
+void TFrmPrincipal::ExecutaBackup(int slot, const std::string& aviso) {
   TMarcaExecucao marca(MarcaExecucao(), FormatDateTime(FNow()) + " - " + std::to_string(slot));
   try {
     FRunLog.IniciaExecucao();
+    if (!aviso.empty()) FRunLog.Adiciona(aviso);
     DiaSemana();
     CriaPastaDestino(slot);
     LimpaPastaDestino(PastaBackup(slot));

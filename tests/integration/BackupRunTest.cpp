@@ -387,3 +387,35 @@ TEST_F(BackupRun, ADatabaseThatCannotBeIdentifiedIsBackedUpButNeitherUploadedNor
 
 }  // namespace
 }  // namespace zarvo
+
+namespace zarvo {
+namespace {
+
+// The engine busy (a long upload, a hung call) while a slot's time passes.
+TEST_F(BackupRun, ASlotPassedWhileBusyRunsLateTheSameDayAndIsReportedMissedTheNextDay) {
+  Load("");  // no databases: a run only makes its folder
+  FNow = FromLocal(2026, 12, 14, 21, 30, 0);
+  FEngine.TimerTimer();
+  FNow = FromLocal(2026, 12, 14, 22, 40, 0);  // the next tick, 70 minutes later
+  FEngine.TimerTimer();
+  EXPECT_TRUE(std::filesystem::exists(FProg / "destino"));
+  EXPECT_FALSE(std::filesystem::exists(FProg / "destino2"));  // the same time: only slot 1
+  EXPECT_EQ(LogMessages(), std::vector<std::string>{" - O backup do horário 1 (22:00:00) começou atrasado, às "
+                                                    "22:40:00: o serviço estava ocupado"});
+  FEngine.TimerTimer();  // the same second again: nothing runs twice
+  EXPECT_EQ(LogMessages().size(), 1u);
+
+  // Busy past midnight: yesterday's slot is not run today, and the log says so.
+  std::filesystem::remove_all(FProg / "destino");
+  FEngine.RunLog().IniciaExecucao();
+  FNow = FromLocal(2026, 12, 15, 21, 59, 0);
+  FEngine.TimerTimer();
+  FNow = FromLocal(2026, 12, 16, 8, 0, 0);
+  FEngine.TimerTimer();
+  EXPECT_FALSE(std::filesystem::exists(FProg / "destino"));
+  EXPECT_EQ(LogMessages(), std::vector<std::string>{" - O backup do horário 1 (22:00:00) de 15/12/2026 não foi "
+                                                    "executado: o serviço estava ocupado"});
+}
+
+}  // namespace
+}  // namespace zarvo
