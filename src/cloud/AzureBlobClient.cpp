@@ -5,9 +5,12 @@
 #include <stdexcept>
 #include <thread>
 
+#include "cloud/CloudOptions.h"
 #include "common/Base64.h"
 #include "common/Digests.h"
+#include "common/Md5.h"
 #include "common/Text.h"
+#include "http/HttpRetry.h"
 
 namespace zarvo {
 
@@ -16,6 +19,8 @@ namespace {
 constexpr std::chrono::seconds kConnectTimeout{30};
 // A transfer that stalls this long is broken off instead of holding its job for ever.
 constexpr std::chrono::seconds kStallTimeout{120};
+// No request lasts longer, however slowly its bytes trickle: room for a 4 MiB piece at 40 kbit/s.
+constexpr std::chrono::minutes kRequestDeadline{15};
 // How long a copy the service finishes in the background is waited for.
 constexpr std::chrono::minutes kCopyWait{10};
 
@@ -26,6 +31,21 @@ pugi::xml_node LoadListing(pugi::xml_document& doc, const THttpResponse& r) {
   if (doc.load_buffer(r.Body.data(), r.Body.size())) root = doc.child("EnumerationResults");
   if (!root) throw std::runtime_error("The blob service sent a listing that cannot be read");
   return root;
+}
+
+// The base64 MD5 of a file, as the service's Content-MD5 header gives it.
+std::string Md5Base64(const std::filesystem::path& file) {
+  std::string hex = HashArquivo(file), raw;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) raw += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return Base64Encode(raw);
+}
+
+// A blob stored with its digest comes back with it: a download that differs is damaged.
+std::string CheckDownloadMd5(const THttpResponse& r, const std::filesystem::path& file) {
+  std::string want = Trim(r.Header("Content-MD5"));
+  if (want.empty()) return {};
+  std::string got = Md5Base64(file);
+  return got == want ? std::string() : "its MD5 is " + got + ", the service's is " + want;
 }
 
 TAzureBlobKind KindOf(const std::string& blobType) {
@@ -46,6 +66,7 @@ TAzureBlobClient::TAzureBlobClient(const TAzureConnectionInfo& Conn)
   THttpOptions o;
   o.ConnectTimeout = kConnectTimeout;
   o.LowSpeedTime = kStallTimeout;
+  o.Timeout = kRequestDeadline;
   o.CAFile = Conn.CAFile;
   FPool.SetOptions(o);
   FTransport = Conn.Transport;
@@ -85,18 +106,23 @@ THttpResponse TAzureBlobClient::Send(const std::string& method, const std::strin
   std::string url = FBase.Scheme + "://" + FBase.Authority + path;
   for (size_t i = 0; i < query.size(); ++i)
     url += (i ? "&" : "?") + query[i].first + "=" + THttpClient::Escape(query[i].second);
-  headers.push_back({"x-ms-date", HttpDateNow()});
   headers.push_back({"x-ms-version", kApiVersion});
   size_t bodySize = method == "PUT" ? body.size() : 0;
-  std::string auth = Sign(method, path, query, headers, bodySize);
-  headers.push_back({"Authorization", auth});
   THttpRequest req;
   req.Method = method;
   req.Url = url;
-  req.Headers = std::move(headers);
   req.Body = body;
   req.ResponseFile = responseFile;
-  return FTransport ? FTransport->Send(req) : FPool.Send(req);
+  req.CheckDownload = CheckDownloadMd5;
+  // Each attempt is signed anew: the service refuses a request dated too long ago.
+  return SendWithRetries(
+      [&] {
+        req.Headers = headers;
+        req.Headers.push_back({"x-ms-date", HttpDateNow()});
+        req.Headers.push_back({"Authorization", Sign(method, path, query, req.Headers, bodySize)});
+        return FTransport ? FTransport->Send(req) : FPool.Send(req);
+      },
+      CloudOptions().Retry);
 }
 
 std::optional<std::vector<TAzureContainerItem>> TAzureBlobClient::ListContainers(TCloudResponseInfo& Info) {

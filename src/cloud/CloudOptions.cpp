@@ -1,19 +1,22 @@
 #include "cloud/CloudOptions.h"
 
-#include <atomic>
+#include <mutex>
 
 namespace zarvo {
 
 namespace {
-std::atomic<bool> gFlatPrefixMode{false};
-std::atomic<bool> gUploadContentMd5{false};
+std::mutex gLock;
+TCloudOptions gOptions;
 }  // namespace
 
 void SetCloudOptions(const TCloudOptions& options) {
-  gFlatPrefixMode = options.FlatPrefixMode;
-  gUploadContentMd5 = options.UploadContentMd5;
+  std::lock_guard lock(gLock);
+  gOptions = options;
 }
 
-TCloudOptions CloudOptions() { return {gFlatPrefixMode, gUploadContentMd5}; }
+TCloudOptions CloudOptions() {
+  std::lock_guard lock(gLock);
+  return gOptions;
+}
 
 }  // namespace zarvo

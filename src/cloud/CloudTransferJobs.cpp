@@ -46,8 +46,13 @@ void TAzureTransferJob::Execute() {
   if (JobType() == tjtDOWNLOAD) {
     ok = FService.GetBlob(ContainerName(), FileName(), LocalFilePath(), info);
   } else if (auto content = ReadUpload(LocalFilePath())) {
-    // The configuration program lets the service check the body against its digest.
-    if (CloudOptions().UploadContentMd5) headers.push_back({"x-ms-blob-content-md5", ContentMD5(*content)});
+    // The service checks the body against its digest (Content-MD5) and keeps the digest with
+    // the blob (x-ms-blob-content-md5), so that every download can be checked too.
+    if (CloudOptions().UploadContentMd5) {
+      std::string md5 = ContentMD5(*content);
+      headers.push_back({"Content-MD5", md5});
+      headers.push_back({"x-ms-blob-content-md5", md5});
+    }
     ok = FService.PutBlockBlob(ContainerName(), FileName(), *content, headers, info);
   }
   if (!ok) Log(info.StatusMessage, cltError);

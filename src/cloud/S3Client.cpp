@@ -6,7 +6,10 @@
 #include <stdexcept>
 
 #include "common/Base64.h"
+#include "cloud/CloudOptions.h"
 #include "common/Digests.h"
+#include "common/Md5.h"
+#include "http/HttpRetry.h"
 #include "common/Text.h"
 
 namespace zarvo {
@@ -15,6 +18,8 @@ namespace {
 
 constexpr std::chrono::seconds kConnectTimeout{30};
 constexpr std::chrono::seconds kStallTimeout{120};
+// No request lasts longer, however slowly its bytes trickle: room for a 4 MiB piece at 40 kbit/s.
+constexpr std::chrono::minutes kRequestDeadline{15};
 
 constexpr const char* kSignedHeaders = "host;x-amz-content-sha256;x-amz-date";
 
@@ -36,6 +41,17 @@ std::string HostHeader(const TUrlParts& u) {
   return a;
 }
 
+// An object sent in one request has its MD5 as its ETag: a download that differs is damaged.
+// (An ETag of another form, of a multipart upload, says nothing about the bytes.)
+std::string CheckDownloadEtag(const THttpResponse& r, const std::filesystem::path& file) {
+  std::string etag = Trim(r.Header("ETag"));
+  if (etag.size() == 34 && etag.front() == '"' && etag.back() == '"') etag = etag.substr(1, 32);
+  if (etag.size() != 32 || !std::all_of(etag.begin(), etag.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+    return {};
+  std::string got = LowerCase(HashArquivo(file));
+  return got == LowerCase(etag) ? std::string() : "its MD5 is " + got + ", the service's ETag is " + etag;
+}
+
 }  // namespace
 
 TS3Client::TS3Client(const TAmazonConnectionInfo& Conn)
@@ -48,6 +64,7 @@ TS3Client::TS3Client(const TAmazonConnectionInfo& Conn)
   THttpOptions o;
   o.ConnectTimeout = kConnectTimeout;
   o.LowSpeedTime = kStallTimeout;
+  o.Timeout = kRequestDeadline;
   o.CAFile = Conn.CAFile;
   FPool.SetOptions(o);
   FTransport = Conn.Transport;
@@ -96,20 +113,25 @@ THttpResponse TS3Client::Send(const std::string& method, const std::string& buck
   }
   std::string host = HostHeader(base);
   std::string payloadHash = Sha256Hex(body);
-  std::string amzDate = AmzDate(std::time(nullptr));
-  std::string auth =
-      Authorization(FAccessKey, FSecretKey, FRegion, method, host, path, canonicalQuery, payloadHash, amzDate);
   headers.push_back({"Host", host});
   headers.push_back({"x-amz-content-sha256", payloadHash});
-  headers.push_back({"x-amz-date", amzDate});
-  headers.push_back({"Authorization", auth});
   THttpRequest req;
   req.Method = method;
   req.Url = base.Scheme + "://" + base.Authority + path + (canonicalQuery.empty() ? "" : "?" + canonicalQuery);
-  req.Headers = std::move(headers);
   req.Body = body;
   req.ResponseFile = responseFile;
-  return FTransport ? FTransport->Send(req) : FPool.Send(req);
+  req.CheckDownload = CheckDownloadEtag;
+  // Each attempt is signed anew: the service refuses a request dated too long ago.
+  return SendWithRetries(
+      [&] {
+        std::string amzDate = AmzDate(std::time(nullptr));
+        req.Headers = headers;
+        req.Headers.push_back({"x-amz-date", amzDate});
+        req.Headers.push_back({"Authorization", Authorization(FAccessKey, FSecretKey, FRegion, method, host, path,
+                                                              canonicalQuery, payloadHash, amzDate)});
+        return FTransport ? FTransport->Send(req) : FPool.Send(req);
+      },
+      CloudOptions().Retry);
 }
 
 std::optional<std::vector<std::string>> TS3Client::ListBuckets(TCloudResponseInfo& Info) {
@@ -181,7 +203,10 @@ bool TS3Client::DeleteObject(const std::string& Bucket, const std::string& Key, 
 
 bool TS3Client::UploadObject(const std::string& Bucket, const std::string& Key, const std::string& Content,
                              TCloudResponseInfo& Info) {
-  THttpResponse r = Send("PUT", Bucket, Key, {}, {{"Content-Type", "application/octet-stream"}}, Content);
+  std::vector<THttpHeader> headers{{"Content-Type", "application/octet-stream"}};
+  // The service refuses a body that does not match its digest.
+  if (CloudOptions().UploadContentMd5) headers.push_back({"Content-MD5", ContentMD5(Content)});
+  THttpResponse r = Send("PUT", Bucket, Key, {}, std::move(headers), Content);
   Info.Fill(r);
   return Ok(r);
 }

@@ -197,6 +197,20 @@ void PlaceDownload(const THttpRequest& request, const std::filesystem::path& par
     std::unique_ptr<std::FILE, TFileClose> f(std::fopen(partPath.c_str(), "wb"));
     if (!f) throw EHttpTransport("Cannot write " + request.ResponseFile.string());
   }
+  // A body shorter than announced never passes for the whole file.
+  std::string length = response.Header("Content-Length");
+  std::error_code sizeError;
+  if (!length.empty() && std::to_string(std::filesystem::file_size(partPath, sizeError)) != Trim(length)) {
+    RemoveQuietly(partPath);
+    throw EHttpTransport("The download of " + request.Url + " ended before its announced length");
+  }
+  if (request.CheckDownload) {
+    std::string why = request.CheckDownload(response, partPath);
+    if (!why.empty()) {
+      RemoveQuietly(partPath);
+      throw EHttpTransport("The download of " + request.Url + " is damaged: " + why);
+    }
+  }
   try {
     SyncFile(partPath);
   } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -24,12 +25,17 @@ struct THttpHeader {
   std::string Name, Value;
 };
 
+struct THttpResponse;
+
 struct THttpRequest {
   std::string Method = "GET";
   std::string Url;
   std::vector<THttpHeader> Headers;
   std::string Body;                    // sent as is (PUT/POST)
   std::filesystem::path ResponseFile;  // when set, a 2xx body is streamed into this file
+  // Asked before a complete download replaces ResponseFile: empty when the file (still under
+  // its side name) is sound, otherwise why not; the download then fails.
+  std::function<std::string(const THttpResponse&, const std::filesystem::path&)> CheckDownload{};
 };
 
 struct THttpResponse {

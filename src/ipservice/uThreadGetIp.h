@@ -31,7 +31,7 @@ struct TGetIpOptions {
   std::chrono::milliseconds PageConnectTimeout{30000};
   std::chrono::milliseconds PageTimeout{60000};
   uint64_t MaxPageBytes = 1u << 20;
-  TSoapTimeouts Soap{30000, 60000, 60000};
+  TSoapTimeouts Soap{30000, 60000, 60000, 120000};
 };
 
 // The text after the first LblIP"> up to the first "|" of the page; empty when the marker is

@@ -35,6 +35,8 @@ TFrmPrincipal::TFrmPrincipal(const TSettings& settings, std::filesystem::path pr
   FEnviaRelatorio = seams.EnviaRelatorio ? std::move(seams.EnviaRelatorio) : [this](const TRelatorioBackup& r) {
     // No description read, the default address, a new transport.
     auto ws = GetservicowebSoap(false, "", DeclaracaoServico(), FSettings.WebServiceHost());
+    // A small call: it may hold a stop of the service for no longer than this.
+    ws->Client().SetTimeouts({0, 0, 0, kPrazoRelatorioMs});
     ws->SetZarvoBackupEnvioZipSistema(r.Contrato, r.Filial, r.TamanhoZip, r.Origem,
                                       TXSDateTime::LocalAsUtc(r.DataEnvio), r.Sistema);
   };

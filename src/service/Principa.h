@@ -103,6 +103,8 @@ class TFrmPrincipal : public QObject {
   void LimpaPastaDestino(const std::string& pasta);
   TEnvioAzure& Envio() { return FEnvio; }
 
+  // The backup report's whole call at most (a stop waits for it).
+  static constexpr int kPrazoRelatorioMs = 60000;
   static constexpr uint64_t kTamanhoParte = TEnvioAzure::kTamanhoParte;
   static constexpr uint64_t kMaxPartes = TEnvioAzure::kMaxPartes;
   // Verification passes before an upload is given up (each waits for its re-uploads).

@@ -38,15 +38,16 @@ TSoapClient::TSoapClient(const TWsContract& declaration, std::string host)
 //   max(Send, ReceiveTimeout) -> THttpOptions::LowSpeedTime (the call fails when less than one
 //                                byte per second moved for that long, whether the request is
 //                                still going out or the answer has not begun)
-//   THttpOptions::Timeout stays 0: a long upload that keeps moving is not cut off.
-// 0 means the transport default: 30 s to connect, 60 s for send and receive.
+//   Deadline                  -> THttpOptions::Timeout: no call lasts longer, however its
+//                                bytes trickle.
+// 0 means the transport default: 30 s to connect, 60 s for send and receive, 30 min in all.
 THttpOptions TSoapClient::HttpOptions() const {
   THttpOptions o;
   auto ms = [](int v, int def) { return std::chrono::milliseconds(v > 0 ? v : def); };
   o.ConnectTimeout = ms(FTimeouts.ConnectTimeout, kDefaultConnectTimeout);
   o.LowSpeedTime = std::max(ms(FTimeouts.SendTimeout, kDefaultSendReceiveTimeout),
                             ms(FTimeouts.ReceiveTimeout, kDefaultSendReceiveTimeout));
-  o.Timeout = std::chrono::milliseconds(0);
+  o.Timeout = ms(FTimeouts.Deadline, kDefaultDeadline);
   o.MaxBodyBytes = kMaxAnswerBytes;
   return o;
 }

@@ -25,12 +25,16 @@ struct TSoapTimeouts {
   int ConnectTimeout = 0;
   int SendTimeout = 0;
   int ReceiveTimeout = 0;
+  // The whole call, however its bytes trickle; 0 keeps the default (kDefaultDeadline).
+  int Deadline = 0;
 };
 
 class TSoapClient {
  public:
   static constexpr int kDefaultConnectTimeout = 30000;
   static constexpr int kDefaultSendReceiveTimeout = 60000;
+  // Room for the largest Malote (some 50 MB of SOAP text) on a slow shop line.
+  static constexpr int kDefaultDeadline = 30 * 60 * 1000;
   static constexpr uint64_t kMaxAnswerBytes = 32ull << 20;
 
   // host is the web-service host ("name[:port]"); throws EWebServiceCall when it is empty.

@@ -29,7 +29,9 @@ class BackupUploadFixture : public ::testing::Test {
   TBancoRow FRow;
 
   void SetUp() override {
-    SetCloudOptions(TCloudOptions::BackupService());
+    TCloudOptions options = TCloudOptions::BackupService();
+    options.Retry.Base = std::chrono::milliseconds(10);  // the retries, without their waits
+    SetCloudOptions(options);
     TSettings shipped = test::ShippedSettings();
     test::WriteBytes(FProg / "ZarvoSettings.ini",
                      "[Cloud]\r\nAccountName=" + shipped.CloudAccountName() +

@@ -77,12 +77,14 @@ TEST_F(BackupUpload, PointOfSaleBackupsGoToTheContainersTopLevel) {
 }
 
 TEST_F(BackupUpload, APieceRefusedOnceIsSentAgainAfterTheListing) {
+  // Refused as often as the job's retries go: the job fails, the listing sends it again.
+  const int attempts = CloudOptions().Retry.Attempts;
   std::atomic<int> refusals{0};
   FProxy.SetRefuse([&](const std::string& method, const std::string& path) {
-    return method == "PUT" && path.find(".0002") != std::string::npos && refusals++ == 0;
+    return method == "PUT" && path.find(".0002") != std::string::npos && refusals++ < attempts;
   });
   std::string bytes = Upload("2-01-Ter-LOJA", 5000000, 4);
-  EXPECT_EQ(FProxy.Refused(), 1);
+  EXPECT_EQ(FProxy.Refused(), attempts);
   EXPECT_EQ(Blob("2-01-ter-loja/2-01-ter-loja.0001") + Blob("2-01-ter-loja/2-01-ter-loja.0002"), bytes);
   auto log = Log();
   auto count = [&](const std::string& part) {
@@ -107,7 +109,7 @@ TEST_F(BackupUpload, AStoreThatNeverTakesThePiecesEndsAfterThePassLimit) {
   // The manifest never goes up while a piece is missing.
   EXPECT_NE(it->find("partes ausentes na nuvem: 3-01-qua-loja.0001"), std::string::npos) << *it;
   EXPECT_EQ(it->find(".fmd"), std::string::npos) << *it;
-  EXPECT_EQ(FProxy.Refused(), TFrmPrincipal::kMaxPassesVerificacao + 1);
+  EXPECT_EQ(FProxy.Refused(), (TFrmPrincipal::kMaxPassesVerificacao + 1) * CloudOptions().Retry.Attempts);
   EXPECT_TRUE(Blobs().empty()) << ::testing::PrintToString(Blobs());
   // The local pieces are gone all the same; the archive stays.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FProg / "destino"), {}), 1);

@@ -169,14 +169,14 @@ TEST_F(TransferJobTest, ABrokenConnectionIsLoggedAndTheJobStillEnds) {
   EXPECT_FALSE(fs::exists(Dir / "dl" / "f.txt"));
 }
 
-TEST_F(TransferJobTest, TheConfigurationProgramsUploadsCarryTheContentDigest) {
+TEST_F(TransferJobTest, BothProgramsUploadsCarryTheContentDigest) {
   TRecordingEndpoint endpoint;
   auto store = MakeStore(endpoint.Url());
   TLocalFile file = LocalFile("abc.txt", "abc");
   static const struct {
     TCloudOptions Options;
     bool Expected;
-  } cases[] = {{TCloudOptions::ConfigProgram(), true}, {TCloudOptions::BackupService(), false}};
+  } cases[] = {{TCloudOptions::ConfigProgram(), true}, {TCloudOptions::BackupService(), true}, {{}, false}};
   for (const auto& cs : cases) {
     SetCloudOptions(cs.Options);
     Log.Clear();
@@ -187,6 +187,8 @@ TEST_F(TransferJobTest, TheConfigurationProgramsUploadsCarryTheContentDigest) {
     EXPECT_EQ(endpoint.Body(), "abc");
     EXPECT_EQ(endpoint.HasHeader("x-ms-blob-content-md5"), cs.Expected) << cs.Options.UploadContentMd5;
     if (cs.Expected) {
+      // Checked by the service on arrival, and kept for the downloads to be checked against.
+      EXPECT_EQ(endpoint.Header("Content-MD5"), "kAFQmDzST7DWlj99KOF/cg==");
       EXPECT_EQ(endpoint.Header("x-ms-blob-content-md5"), "kAFQmDzST7DWlj99KOF/cg==");
     }
   }

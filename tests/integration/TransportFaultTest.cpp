@@ -16,7 +16,9 @@ namespace {
 
 // The third piece's upload is answered 503; every other request reaches Azurite.
 TEST(TransportFault, AServiceUnavailableOnTheThirdPieceLeavesOnlyThatPieceOut) {
-  SetCloudOptions({});
+  TCloudOptions options;
+  options.Retry.Base = std::chrono::milliseconds(10);
+  SetCloudOptions(options);
   test::TCloudTestSettings cfg;
   auto conn = cfg.Azure();
   auto real = std::make_shared<THttpClientPool>();
@@ -50,7 +52,8 @@ TEST(TransportFault, AServiceUnavailableOnTheThirdPieceLeavesOnlyThatPieceOut) {
   EXPECT_TRUE(files->ContainsKey("piece.0002"));
   EXPECT_FALSE(files->ContainsKey("piece.0003"));
   EXPECT_TRUE(files->ContainsKey("piece.0004"));
-  EXPECT_EQ(refused, 1);
+  // Tried as often as the retries allow, then the one error line.
+  EXPECT_EQ(refused, options.Retry.Attempts);
   auto errors = log.Of(cltError);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("Service Unavailable"), std::string::npos) << errors[0];

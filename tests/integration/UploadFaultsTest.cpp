@@ -237,3 +237,104 @@ TEST_F(UploadFaults, AStopDuringThePublicationLetsItEnd) {
 
 }  // namespace
 }  // namespace zarvo
+
+namespace zarvo {
+namespace {
+
+bool IsStaged(const std::string& method, const std::string& path, const char* what) {
+  return method == "PUT" && path.find(".zarvo-staging") != std::string::npos && path.find(what) != std::string::npos;
+}
+
+TEST_F(UploadFaults, ARequestThatFailsForAMomentIsRetriedQuietly) {
+  static const struct {
+    const char* Name;
+    int Status;
+    const char* RetryAfter;
+    std::chrono::milliseconds AtLeast;
+  } cases[] = {
+      {"service unavailable", 503, "", std::chrono::milliseconds(0)},
+      {"too many requests, come back in a second", 429, "1", std::chrono::milliseconds(1000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FEngine->RunLog().IniciaExecucao();
+    std::atomic<int> refusals{0};
+    FProxy.SetRefusal(c.Status, c.RetryAfter);
+    FProxy.SetRefuse([&](const std::string& method, const std::string& path) {
+      return IsStaged(method, path, ".0002") && refusals++ == 0;
+    });
+    auto t0 = std::chrono::steady_clock::now();
+    std::string bytes = Upload("2-01-Ter-LOJA", 5000000, 4);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, c.AtLeast);
+    EXPECT_EQ(FProxy.Refused() > 0, true);
+    EXPECT_EQ(Joined("2-01-ter-loja/", "2-01-ter-loja"), bytes);
+    auto log = Log();
+    for (const auto& l : log) EXPECT_EQ(l.find("[ERROR]"), std::string::npos) << l;
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& l) { return l.find("Enviando: 2-01-ter-loja/2-01-ter-loja.0002") != std::string::npos; }),
+              1);
+  }
+}
+
+TEST_F(UploadFaults, AVerificationListingThatFailsSendsNothingAgain) {
+  std::atomic<bool> piecesSent{false};
+  std::atomic<int> refusals{0};
+  FProxy.SetTamper(
+      [&](const std::string& method, const std::string& path, std::string&) {
+        if (IsStaged(method, path, ".0002")) piecesSent = true;
+      },
+      {});
+  FProxy.SetRefusal(403);  // not worth a retry: the verification pass sees a failed listing
+  FProxy.SetRefuse([&](const std::string& method, const std::string& path) {
+    return method == "GET" && EndsText("/" + FContrato, path) && piecesSent && ++refusals == 1;
+  });
+  std::string bytes = Upload("2-01-Ter-LOJA", 5000000, 4);
+  EXPECT_EQ(FProxy.Refused(), 1);
+  EXPECT_EQ(Joined("2-01-ter-loja/", "2-01-ter-loja"), bytes);
+  auto log = Log();
+  for (const char* piece : {".0001", ".0002"})
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [&](const std::string& l) {
+                              return l.find(std::string("Enviando: 2-01-ter-loja/2-01-ter-loja") + piece) != std::string::npos;
+                            }),
+              1)
+        << piece;
+}
+
+TEST_F(UploadFaults, ADamagedTransferIsRefusedAndTheDamagedDownloadFails) {
+  // A piece damaged on its way up: the store refuses it against its digest; it is sent again.
+  std::atomic<int> damaged{0};
+  FProxy.SetTamper(
+      [&](const std::string& method, const std::string& path, std::string& body) {
+        if (IsStaged(method, path, ".0001") && !body.empty() && damaged++ == 0) body[body.size() / 2] ^= 0x55;
+      },
+      {});
+  std::string bytes = Upload("2-01-Ter-LOJA", 5000000, 4);
+  EXPECT_EQ(damaged.load() >= 2, true);
+  EXPECT_EQ(Joined("2-01-ter-loja/", "2-01-ter-loja"), bytes);
+
+  // A piece damaged on its way down: the download fails and leaves nothing.
+  FProxy.SetTamper({}, [](const std::string& method, const std::string& path, std::string& body) {
+    if (method == "GET" && path.find(".0001") != std::string::npos && !body.empty()) body[0] ^= 0x55;
+  });
+  TSettings shipped = test::ShippedSettings();
+  TAzureConnectionInfo conn;
+  conn.AccountName = shipped.CloudAccountName();
+  conn.AccountKey = shipped.CloudAccountKey();
+  conn.Endpoint = "http://127.0.0.1:" + std::to_string(FProxy.Port()) + "/" + shipped.CloudAccountName();
+  TAzureBlobClient viaProxy(conn);
+  TCloudResponseInfo info;
+  try {
+    viaProxy.GetBlob(FContrato, "2-01-ter-loja/2-01-ter-loja.0001", FProg / "baixado", info);
+    ADD_FAILURE() << "a damaged download was taken";
+  } catch (const EHttpTransport& e) {
+    EXPECT_NE(std::string(e.what()).find("is damaged"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(std::filesystem::exists(FProg / "baixado"));
+  FProxy.SetTamper({}, {});
+  EXPECT_TRUE(viaProxy.GetBlob(FContrato, "2-01-ter-loja/2-01-ter-loja.0001", FProg / "baixado", info));
+  EXPECT_EQ(test::ReadBytes(FProg / "baixado"), bytes.substr(0, TEnvioAzure::kTamanhoParte));
+}
+
+}  // namespace
+}  // namespace zarvo

@@ -48,6 +48,12 @@ class TFaultProxy {
     FRefuse = std::move(r);
   }
   int Refused() const { return FRefused; }
+  // What a refusal answers (500 by default), with a Retry-After header when one is given.
+  void SetRefusal(int status, std::string retryAfter = "") {
+    std::lock_guard lock(FLock);
+    FRefusalStatus = status;
+    FRetryAfter = std::move(retryAfter);
+  }
 
   // The first request for which Hold(method, path, headers) is true waits in the proxy until
   // Release (or the proxy's end) and is then dropped (503, never forwarded) or, without drop,
@@ -71,6 +77,15 @@ class TFaultProxy {
     FReleased = true;
     FHeldCv.notify_all();
   }
+  // Changes the bytes of a request on its way to the service, or of an answer on its way
+  // back (a damaged transfer); the headers stay as they were.
+  using TTamper = std::function<void(const std::string& method, const std::string& path, std::string& body)>;
+  void SetTamper(TTamper request, TTamper answer) {
+    std::lock_guard lock(FLock);
+    FTamperRequest = std::move(request);
+    FTamperAnswer = std::move(answer);
+  }
+
   // "> METHOD path" when a request arrives, "< METHOD path STATUS" when its answer went back;
   // a copy request shows as "COPY".
   std::vector<std::string> Events() {
@@ -106,7 +121,8 @@ class TFaultProxy {
       std::lock_guard lock(FLock);
       if (FRefuse && FRefuse(req.method, req.path)) {
         ++FRefused;
-        res.status = 500;
+        res.status = FRefusalStatus;
+        if (!FRetryAfter.empty()) res.set_header("Retry-After", FRetryAfter);
         res.set_content("refused by the test proxy", "text/plain");
         return;
       }
@@ -123,6 +139,12 @@ class TFaultProxy {
     out.path = target;
     out.headers = headers;
     out.body = req.body;
+    TTamper tamperAnswer;
+    {
+      std::lock_guard lock(FLock);
+      if (FTamperRequest) FTamperRequest(req.method, req.path, out.body);
+      tamperAnswer = FTamperAnswer;
+    }
     auto r = client.send(out);
     if (!r) {
       res.status = 502;
@@ -132,6 +154,7 @@ class TFaultProxy {
     for (const auto& [k, v] : r->headers)
       if (k != "Content-Length" && k != "Transfer-Encoding") res.set_header(k, v);
     res.body = r->body;
+    if (tamperAnswer) tamperAnswer(req.method, req.path, res.body);
   }
 
   std::string FHost;
@@ -142,6 +165,9 @@ class TFaultProxy {
   std::mutex FLock;
   TRefuse FRefuse;
   std::atomic<int> FRefused{0};
+  int FRefusalStatus = 500;
+  std::string FRetryAfter;
+  TTamper FTamperRequest, FTamperAnswer;
   THold FHold;
   std::string FHeld;
   bool FReleased = false;

@@ -312,7 +312,20 @@ TEST_F(WebserviceEnvelope, TimeOutsMapToTheTransport) {
   THttpOptions m = client.HttpOptions();
   EXPECT_EQ(m.ConnectTimeout.count(), 6000000);
   EXPECT_EQ(m.LowSpeedTime.count(), 6000000);
-  EXPECT_EQ(m.Timeout.count(), 0);
+  // And a deadline for the whole call, however its bytes trickle.
+  EXPECT_EQ(m.Timeout.count(), TSoapClient::kDefaultDeadline);
+  client.SetTimeouts({0, 0, 0, 90000});
+  EXPECT_EQ(client.HttpOptions().Timeout.count(), 90000);
+}
+
+TEST_F(WebserviceEnvelope, TheDeadlineEndsACallTheNoProgressLimitWouldLetWait) {
+  Fake.Answer("ZarvoIP", TFakeAnswer::Result("0").After(std::chrono::seconds(20)));
+  auto client = std::make_shared<TSoapClient>(DeclaracaoIP(), Fake.Host());
+  client->SetTimeouts({1000, 60000, 60000, 1500});
+  auto service = GetservicowebSoap(false, "", client);
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_THROW(service->ZarvoIP("12342015", "200.1.2.3", 1), EWebServiceTransport);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
 }
 
 TEST_F(WebserviceEnvelope, RefusedCallsSendNothing) {
