@@ -84,7 +84,7 @@ class BackupBrowser : public ::testing::Test {
 
   // An archive uploaded by the service's own code, as a backup run leaves it.
   void Envia(const std::string& base, const std::string& bytes) {
-    SetCloudOptions(TCloudOptions::BackupService());
+    SetCloudOptions(Rapidas(TCloudOptions::BackupService()));
     test::WriteBytes(FService / "ZarvoSettings.ini", SettingsText(10000));
     {
       TSettings s(FService / "ZarvoSettings.ini");
@@ -100,7 +100,12 @@ class BackupBrowser : public ::testing::Test {
       engine.EnviaBackupAzure(archive.string(), row);
       ASSERT_TRUE(TCloudTransferManager::Instance().WaitForSizeBelow(1, std::chrono::seconds(60)));
     }
-    SetCloudOptions(TCloudOptions::ConfigProgram());
+    SetCloudOptions(Rapidas(TCloudOptions::ConfigProgram()));
+  }
+  // The programs' options with the retries' waits cut short.
+  static TCloudOptions Rapidas(TCloudOptions o) {
+    o.Retry.Base = std::chrono::milliseconds(10);
+    return o;
   }
 
   void SetUp() override {
@@ -239,21 +244,23 @@ TEST_F(BackupBrowser, APieceLostTwiceOnTheWayLeavesNoArchive) {
   Download(*w, "2-07-ter-loja");
   ASSERT_EQ(FDialogs.Of("error").size(), 1u);
   EXPECT_NE(FDialogs.Of("error")[0].find("2-07-ter-loja.0002"), std::string::npos) << FDialogs.Of("error")[0];
-  EXPECT_EQ(FProxy->Refused(), 2);  // the first pass and the second
+  // Every retry of the first pass and of the second.
+  EXPECT_EQ(FProxy->Refused(), 2 * CloudOptions().Retry.Attempts);
   EXPECT_TRUE(LocalNames().empty());
 }
 
 TEST_F(BackupBrowser, APieceLostOnceIsFetchedByTheSecondPass) {
   std::atomic<int> tries{0};
   FProxy->SetRefuse([&](const std::string& m, const std::string& p) {
-    return m == "GET" && p.find("1-01-seg-dirorav.0002") != std::string::npos && tries++ == 0;
+    return m == "GET" && p.find("1-01-seg-dirorav.0002") != std::string::npos &&
+           tries++ < CloudOptions().Retry.Attempts;  // lost for all of the first pass's retries
   });
   // A piece left by an earlier, longer download of the same name changes nothing.
   test::WriteBytes(FLocal / "1-01-seg-dirorav.0009", "stale");
   auto w = Open();
   Download(*w, "1-01-seg-dirorav");
   EXPECT_TRUE(FDialogs.Of("error").empty());
-  EXPECT_EQ(FProxy->Refused(), 1);
+  EXPECT_EQ(FProxy->Refused(), CloudOptions().Retry.Attempts);
   EXPECT_TRUE(test::ReadBytes(FLocal / "1-01-seg-dirorav.zip") == FTopo);
 }
 
