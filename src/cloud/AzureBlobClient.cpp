@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <pugixml.hpp>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -128,6 +129,7 @@ THttpResponse TAzureBlobClient::Send(const std::string& method, const std::strin
 std::optional<std::vector<TAzureContainerItem>> TAzureBlobClient::ListContainers(TCloudResponseInfo& Info) {
   std::vector<TAzureContainerItem> items;
   std::string marker;
+  std::set<std::string> vistos;
   do {
     TQuery q{{"comp", "list"}};
     if (!marker.empty()) q.emplace_back("marker", marker);
@@ -142,8 +144,9 @@ std::optional<std::vector<TAzureContainerItem>> TAzureBlobClient::ListContainers
       items.push_back({name, name == "$root"});
     }
     std::string next = root.child_value("NextMarker");
-    // A service that hands back the same marker again would keep the listing going for ever.
-    if (next == marker) break;
+    // A service that hands back a marker it gave before (A, B, A...) would keep the listing
+    // going for ever.
+    if (!vistos.insert(next).second) break;
     marker = next;
   } while (!marker.empty());
   return items;
@@ -154,6 +157,7 @@ std::optional<std::vector<TAzureBlobItem>> TAzureBlobClient::ListBlobs(const std
                                                                        TCloudResponseInfo& Info) {
   std::vector<TAzureBlobItem> items;
   std::string marker;
+  std::set<std::string> vistos;
   do {
     TQuery q{{"restype", "container"}, {"comp", "list"}};
     for (const auto& [k, v] : Options)
@@ -181,8 +185,9 @@ std::optional<std::vector<TAzureBlobItem>> TAzureBlobClient::ListBlobs(const std
       items.push_back(std::move(item));
     }
     std::string next = root.child_value("NextMarker");
-    // A service that hands back the same marker again would keep the listing going for ever.
-    if (next == marker) break;
+    // A service that hands back a marker it gave before (A, B, A...) would keep the listing
+    // going for ever.
+    if (!vistos.insert(next).second) break;
     marker = next;
   } while (!marker.empty());
   return items;

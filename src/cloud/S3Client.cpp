@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <pugixml.hpp>
+#include <set>
 #include <stdexcept>
 
 #include "common/Base64.h"
@@ -151,6 +152,7 @@ std::optional<TS3BucketListing> TS3Client::GetBucket(const std::string& Bucket, 
                                                      TCloudResponseInfo& Info) {
   TS3BucketListing listing;
   std::string marker;
+  std::set<std::string> vistos;
   for (;;) {
     TQuery q;
     for (const auto& [k, v] : Options)
@@ -178,7 +180,8 @@ std::optional<TS3BucketListing> TS3Client::GetBucket(const std::string& Bucket, 
     // Version 1 listing: the next page starts after NextMarker, or after the last name seen.
     std::string next = root.child_value("NextMarker");
     if (next.empty()) next = last;
-    if (next.empty() || next == marker) break;
+    // A marker given before (A, B, A...) would keep the listing going for ever.
+    if (next.empty() || !vistos.insert(next).second) break;
     marker = next;
   }
   return listing;

@@ -55,7 +55,8 @@ std::shared_ptr<T> Classificacao(const TFbQuery& q, const char* codigo, const ch
 }
 
 // Packs base + ext into archiveBase (or base) + ".zip"; an error is logged, not passed on.
-void CreateZip(TMaloteLog& log, const std::string& base, const std::string& ext, const std::string& archiveBase = "") {
+// False when no archive was made.
+bool CreateZip(TMaloteLog& log, const std::string& base, const std::string& ext, const std::string& archiveBase = "") {
   try {
     std::string source = base + ext;
     TZipWriter zip((archiveBase.empty() ? base : archiveBase) + ".zip");
@@ -67,8 +68,10 @@ void CreateZip(TMaloteLog& log, const std::string& base, const std::string& ext,
     opt.Utf8Name = true;
     zip.AddFile(source, std::filesystem::path(source).filename().string(), opt);
     zip.Commit();
+    return true;
   } catch (const std::exception& e) {
     log.LogMalote(" - Erro CreateZip -  " + std::string(e.what()));
+    return false;
   }
 }
 
@@ -282,7 +285,9 @@ std::string EnviaMalote(const TMaloteAmbiente& amb, const MaloteBusiness& bundle
   // Last run's archive must never go out in place of this one (its rows would be marked sent).
   std::error_code ec;
   std::filesystem::remove(base + ".zip", ec);
-  CreateZip(amb.Log, base, ".json");
+  // Only an archive made by this run is sent, also when last run's could not be deleted.
+  if (!CreateZip(amb.Log, base, ".json"))
+    throw std::runtime_error("O arquivo " + base + ".zip desta transmissão não pôde ser criado");
   TByteDynArray bytes = LerArquivo(base + ".zip");
   amb.Log.LogMalote("Iniciando a transmissao");
   std::string resposta = ws.SetZarvoMaloteBusinessByte(bytes);

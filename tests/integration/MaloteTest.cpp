@@ -277,3 +277,32 @@ TEST_F(Malote, RowsNotMarkedForTheWebAndUnreachableDatabasesAreHandled) {
 
 }  // namespace
 }  // namespace zarvo
+
+#include <sys/mount.h>
+
+namespace zarvo {
+namespace {
+
+TEST_F(Malote, LastRunsArchiveThatCannotBeDeletedIsNeverSent) {
+  test::TFbFixtureDatabase db("dirorav", "DIRORAV.FDB");
+  Configure(db.Location());
+  // Last run's archive held in place (a mount point can be neither deleted nor replaced).
+  test::WriteBytes(FProg / "ultimo.zip", "last run's archive");
+  test::WriteBytes(FProg / "mMaloteBusiness.zip", "");
+  if (::mount((FProg / "ultimo.zip").c_str(), (FProg / "mMaloteBusiness.zip").c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "no bind mount here (needs root)";
+  struct TUmount {
+    std::filesystem::path At;
+    ~TUmount() { ::umount2(At.c_str(), MNT_DETACH); }
+  } umount{FProg / "mMaloteBusiness.zip"};
+  FEngine->TimerCaixaTimer();
+  EXPECT_TRUE(Malotes().empty());
+  EXPECT_EQ(Sql(db, "select PRS_UAM from PROPSISTEMA", "PRS_UAM"), "0");
+  auto log = LogMessages();
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
+    return l.rfind("Erro: ", 0) == 0 && l.find("não pôde ser criado") != std::string::npos;
+  })) << ::testing::PrintToString(log);
+}
+
+}  // namespace
+}  // namespace zarvo

@@ -92,3 +92,59 @@ TEST(TransportFault, TheWebServiceAnswering503IsAnHttpStatusError) {
 
 }  // namespace
 }  // namespace zarvo
+
+#include "cloud/AzureBlobClient.h"
+#include "cloud/S3Client.h"
+
+namespace zarvo {
+namespace {
+
+// Pages whose markers come round again (A, B, A...): the listing ends instead of going on.
+TEST(TransportFault, AListingWhoseMarkersComeRoundAgainEnds) {
+  static const char* kNext[] = {"A", "B", "A", "B"};
+  for (const char* store : {"azure", "s3"}) {
+    SCOPED_TRACE(store);
+    std::atomic<int> requests{0};
+    auto transport = std::make_shared<TCallbackTransport>([&](const THttpRequest&) {
+      int n = requests++;
+      THttpResponse r;
+      r.Status = 200;
+      std::string next = n < 4 ? kNext[n] : "";
+      if (std::string(store) == "azure")
+        r.Body = "<?xml version=\"1.0\"?><EnumerationResults><Blobs><Blob><Name>b" + std::to_string(n) +
+                 "</Name><Properties><BlobType>BlockBlob</BlobType></Properties></Blob></Blobs><NextMarker>" + next +
+                 "</NextMarker></EnumerationResults>";
+      else
+        r.Body = "<?xml version=\"1.0\"?><ListBucketResult><IsTruncated>true</IsTruncated><Contents><Key>b" +
+                 std::to_string(n) + "</Key></Contents><NextMarker>" + next + "</NextMarker></ListBucketResult>";
+      return r;
+    });
+    TCloudResponseInfo info;
+    size_t items = 0;
+    if (std::string(store) == "azure") {
+      TAzureConnectionInfo conn;
+      conn.AccountName = "conta";
+      conn.AccountKey = "a2V5";
+      conn.Endpoint = "http://127.0.0.1:9/conta";
+      conn.Transport = transport;
+      auto list = TAzureBlobClient(conn).ListBlobs("c", {}, info);
+      ASSERT_TRUE(list);
+      items = list->size();
+    } else {
+      TAmazonConnectionInfo conn;
+      conn.AccountName = "id";
+      conn.AccountKey = "segredo";
+      conn.Endpoint = "http://127.0.0.1:9";
+      conn.Transport = transport;
+      auto list = TS3Client(conn).GetBucket("b", {}, info);
+      ASSERT_TRUE(list);
+      items = list->Objects.size();
+    }
+    // The first page, then A, then B; A again ends it.
+    EXPECT_EQ(requests, 3);
+    EXPECT_EQ(items, 3u);
+  }
+}
+
+}  // namespace
+}  // namespace zarvo
