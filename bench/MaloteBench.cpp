@@ -108,7 +108,8 @@ int Executa(int argc, char** argv) {
   TLinhasConsultas linhas = Consultas(consultas, dados.mFilial);
 
   TMaloteLog log(work / kMaloteLogFileName, SystemNow);
-  TMaloteAmbiente amb{log, work.Path(), settings, SystemNow};
+  TMaloteHistorico historico;
+  TMaloteAmbiente amb{log, work.Path(), settings, SystemNow, historico};
   std::vector<TLinha> tabela;
   std::vector<TSeconds> medidos, bases;
   for (int i = 1; i <= repeticoes; ++i) {

@@ -26,6 +26,7 @@
 #include "identificacao/Identificacao.h"
 #include "platform/Settings.h"
 #include "service/MaloteLog.h"
+#include "service/MaloteMarcador.h"
 #include "service/PrincipaEnvio.h"
 #include "service/RunLog.h"
 
@@ -201,6 +202,7 @@ class TFrmPrincipal : public QObject {
   TObservaFase FObservaFase;
 
   TEnvioAzure FEnvio;
+  TMaloteHistorico FHistoricoMalote;
 };
 
 }  // namespace zarvo

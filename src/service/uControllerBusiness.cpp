@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include "common/NumberFormat.h"
 #include "common/Text.h"
@@ -104,6 +105,23 @@ TMarcadores LeMarcadores(TFbConnection& conexao, bool dirorav, int empresa, int 
                   " Generator: " + std::to_string(m.Generator));
   }
   return m;
+}
+
+struct TTransacoes {
+  int64_t Proxima = 0;
+  std::optional<int64_t> MaisAntiga;
+};
+
+TTransacoes LeTransacoes(TFbConnection& conexao) {
+  TTransacoes t;
+  TFbQuery q(conexao);
+  q.SetSQL(kConsultaTransacoes);
+  q.Open();
+  if (!q.Eof()) {
+    t.Proxima = std::stoll(q.FieldByName("PROXIMA").AsString());
+    if (!q.FieldByName("MAIS_ANTIGA").IsNull()) t.MaisAntiga = std::stoll(q.FieldByName("MAIS_ANTIGA").AsString());
+  }
+  return t;
 }
 
 int64_t LeCotacao(TFbConnection& conexao, bool dirorav, TMaloteLog& log) {
@@ -321,6 +339,8 @@ void TransmitirMalote(const TMaloteAmbiente& amb, TFbConnection& conexao, const 
     auto client = std::make_shared<TSoapClient>(DeclaracaoServico(), amb.Settings.WebServiceHost());
     client->SetTimeouts({kTimeoutMalote, kTimeoutMalote, kTimeoutMalote});
     TMarcadores m = LeMarcadores(conexao, dirorav, empresa, filial, log);
+    // Right after the counter: which transactions could still hold stamps below it.
+    TTransacoes t = LeTransacoes(conexao);
     if (m.Generator <= m.Marcador) {
       log.LogMalote("Não há dados para transmitir nesse momento!");
     } else {
@@ -345,7 +365,15 @@ void TransmitirMalote(const TMaloteAmbiente& amb, TFbConnection& conexao, const 
       monta.Estoques(qEstoque, bundle);
 
       std::string resposta = EnviaMalote(amb, bundle, *ws);
-      if (!resposta.empty() && resposta[0] == '0') MoveMarcador(conexao, dirorav, m.Generator, empresa, filial, log);
+      if (!resposta.empty() && resposta[0] == '0') {
+        const std::string chave = conexao.Param("DATABASE") + "|" + std::to_string(empresa) + "|" +
+                                  std::to_string(filial);
+        auto seguro = amb.Historico.MarcadorSeguro(chave, m.Marcador, m.Generator, t.Proxima, t.MaisAntiga);
+        if (seguro < m.Generator)
+          log.LogMalote("Marcador mantido em " + std::to_string(seguro) + ": a transação " +
+                        std::to_string(*t.MaisAntiga) + " ainda está aberta e seus dados serão enviados depois");
+        MoveMarcador(conexao, dirorav, static_cast<int32_t>(seguro), empresa, filial, log);
+      }
     }
   } catch (const std::exception& e) {
     log.LogMalote("Erro: " + std::string(e.what()));
@@ -357,7 +385,7 @@ void TransmitirMalote(const TMaloteAmbiente& amb, TFbConnection& conexao, const 
 void TFrmPrincipal::TimerCaixaTimer() { ProcessarMalotes(); }
 
 void TFrmPrincipal::ProcessarMalotes() {
-  TMaloteAmbiente amb{FMaloteLog, FProgramDir, FSettings, FNow};
+  TMaloteAmbiente amb{FMaloteLog, FProgramDir, FSettings, FNow, FHistoricoMalote};
   for (auto& row : FTblBanco.Rows()) {
     if (row.Bco_Web() != "S") continue;
     // A stop of the program sends nothing more; a transmission it cut off kept its marker.

@@ -11,6 +11,7 @@
 #include "firebird/FbConnection.h"
 #include "platform/Settings.h"
 #include "service/MaloteLog.h"
+#include "service/MaloteMarcador.h"
 
 namespace zarvo {
 
@@ -24,6 +25,7 @@ struct TMaloteAmbiente {
   std::filesystem::path ProgramDir;
   const TSettings& Settings;
   TNowFunc Now;
+  TMaloteHistorico& Historico;
 };
 
 // Amounts: round(v x 100 / quote) / 100 with halves to even (v and quote scaled by 10,000).

@@ -4,11 +4,13 @@
 
 #include <QCoreApplication>
 #include <regex>
+#include <thread>
 
 #include "common/Base64.h"
 #include "common/Text.h"
 #include "common/Zip.h"
 #include "platform/ProfileIni.h"
+#include "service/MaloteMarcador.h"
 #include "service/Principa.h"
 #include "support/FakeWebService.h"
 #include "support/FirebirdPeer.h"
@@ -302,6 +304,43 @@ TEST_F(Malote, LastRunsArchiveThatCannotBeDeletedIsNeverSent) {
   EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
     return l.rfind("Erro: ", 0) == 0 && l.find("não pôde ser criado") != std::string::npos;
   })) << ::testing::PrintToString(log);
+}
+
+}  // namespace
+}  // namespace zarvo
+
+
+namespace zarvo {
+namespace {
+
+// Another client changes a product (its stamp drawn at once) and commits only after a tick has
+// read the counter and moved on: a later tick must still send the change.
+TEST_F(Malote, AChangeCommittedAfterATickIsSentByALaterOne) {
+  test::TFbFixtureDatabase db("dirorav", "DIRORAV.FDB");
+  Configure(db.Location());
+  FEngine->TimerCaixaTimer();  // everything so far
+  const std::string antes = Sql(db, "select gen_id(GEN_MCX_UAM, 0) as G from RDB$DATABASE", "G");
+
+  // The change's transaction stays open while the query that made it is open.
+  TFbConnection outro;
+  test::ComoSysdba(outro, db.Location());
+  TFbQuery mudanca(outro);
+  mudanca.SetSQL(
+      "execute block returns (FEITO integer) as begin "
+      "update PRODUTO set PRO_NOM = 'Produto Tardio' where PRO_COD = 101; FEITO = 1; suspend; end");
+  mudanca.Open();
+  ASSERT_NE(Sql(db, "select gen_id(GEN_MCX_UAM, 0) as G from RDB$DATABASE", "G"), antes);
+
+  FWeb.ClearRequests();
+  FEngine->TimerCaixaTimer();  // while the change is not committed
+  for (const auto& r : Malotes()) EXPECT_EQ(Payload(r).find("Produto Tardio"), std::string::npos);
+
+  mudanca.Close();  // commits
+  FWeb.ClearRequests();
+  FEngine->TimerCaixaTimer();
+  auto sent = Malotes();
+  ASSERT_EQ(sent.size(), 1u) << ::testing::PrintToString(LogMessages());
+  EXPECT_NE(Payload(sent[0]).find("Produto Tardio"), std::string::npos);
 }
 
 }  // namespace

@@ -84,3 +84,26 @@ TEST(MaloteLog, LinesThatNeverReachAFileDoNotGrowForEver) {
 
 }  // namespace
 }  // namespace zarvo
+
+#include "service/MaloteMarcador.h"
+
+namespace zarvo {
+namespace {
+
+// The marker advances only to a counter read before the oldest transaction still open began.
+TEST(MaloteHistorico, TheMarkerStopsBelowWhatAnOpenTransactionCanHold) {
+  TMaloteHistorico h;
+  // (next transaction, counter) at each read, and the oldest open transaction then.
+  EXPECT_EQ(h.MarcadorSeguro("db", 0, 100, 50, std::nullopt), 100);  // nothing open: the counter
+  EXPECT_EQ(h.MarcadorSeguro("db", 100, 120, 60, 55), 100);  // open since after the first read
+  EXPECT_EQ(h.MarcadorSeguro("db", 100, 130, 70, 55), 100);  // still open
+  EXPECT_EQ(h.MarcadorSeguro("db", 100, 140, 80, 65), 120);  // that one ended; one from after the second read
+  EXPECT_EQ(h.MarcadorSeguro("db", 120, 150, 90, std::nullopt), 150);
+  // Open since before any read this process saw: the marker stays.
+  EXPECT_EQ(h.MarcadorSeguro("outro", 10, 20, 500, 3), 10);
+  // Never below the stored marker, never above the counter.
+  EXPECT_EQ(h.MarcadorSeguro("db", 150, 149, 95, 91), 150);
+}
+
+}  // namespace
+}  // namespace zarvo
