@@ -419,3 +419,68 @@ TEST_F(BackupRun, ASlotPassedWhileBusyRunsLateTheSameDayAndIsReportedMissedTheNe
 
 }  // namespace
 }  // namespace zarvo
+
+#include "platform/ProfileIni.h"
+#include "support/Loopback.h"
+
+namespace zarvo {
+namespace {
+
+// A database whose archive cannot be made: nothing is measured, uploaded or reported for it,
+// and the next database goes on as usual. The timer is off for the whole run.
+TEST_F(BackupRun, APackingFailureSkipsThatDatabaseOnlyAndTheTimerRestsDuringTheRun) {
+  std::vector<bool> timerDuringUploads;
+  TFrmPrincipal engine{FSettings,
+                       FProg.Path(),
+                       {.Now = [this] { return FNow; },
+                        .EnviaRelatorio = [this](const TFrmPrincipal::TRelatorioBackup& r) { FReports.push_back(r); },
+                        .EnviaArquivo =
+                            [&](const std::string& a, const TBancoRow&) {
+                              FUploads.push_back(a);
+                              timerDuringUploads.push_back(engine.Timer().isActive());
+                              return true;
+                            }}};
+  test::WriteBytes(FProg / "ZarvoBackup.ini",
+                   "[TFrmPrincipal]\r\n" + Row(1, FVevivuvi->Location(), "um", 1, "04562016") +
+                       Row(2, FVevivuvi->Location(), "dois", 1, "04562016") + "Backup=" + (FProg / "destino").string() +
+                       "\r\nHora=22:00:00\r\nBackup2=\r\nHora2=  :  :  \r\nBackup3=\r\nHora3=  :  :  \r\n");
+  engine.CarregaIni();
+  // The first archive's temporary name is taken by a folder: its packing fails.
+  std::filesystem::create_directories(FProg / "destino" / ("1-01-seg-um.zip.tmp" + std::to_string(::getpid())));
+  FNow = FromLocal(2026, 12, 14, 21, 59, 59);
+  engine.TimerTimer();
+  FNow = FromLocal(2026, 12, 14, 22, 0, 0);
+  engine.TimerTimer();
+  EXPECT_EQ(FUploads, std::vector<std::string>{(FProg / "destino" / "1-01-seg-dois.zip").string()});
+  ASSERT_EQ(FReports.size(), 1u);
+  EXPECT_EQ(timerDuringUploads, std::vector<bool>{false});
+  EXPECT_TRUE(engine.Timer().isActive());
+  std::vector<std::string> log;
+  for (const auto& l : engine.RunLog().Linhas()) log.push_back(l.substr(22));
+  ASSERT_EQ(log.size(), 3u) << ::testing::PrintToString(log);
+  EXPECT_EQ(log[0].rfind(" - Erro CompactaBackup - ", 0), 0u) << log[0];
+  EXPECT_EQ(log[1], " - Backup " + (FProg / "destino" / "1-01-Seg-UM").string() + " Finalizado!");
+  EXPECT_EQ(log[2], " - Backup " + (FProg / "destino" / "1-01-Seg-DOIS").string() + " Finalizado!");
+}
+
+// The service's own report, to a web service that does not answer: no line in the run log.
+TEST_F(BackupRun, AReportThatCannotReachTheWebServiceWritesNoLine) {
+  test::TTempDir dir;
+  std::string settings = test::ReadBytes(test::SourceDir() / "packaging" / "ZarvoSettings.ini");
+  test::WriteBytes(dir / "ZarvoSettings.ini",
+                   TProfileIni::WriteInto(settings, "WebService", "Host",
+                                          "127.0.0.1:" + std::to_string(test::ClosedPort())));
+  TSettings s(dir / "ZarvoSettings.ini");
+  TFrmPrincipal engine{s, FProg.Path(), {.Now = [this] { return FNow; }, .EnviaArquivo = [](const std::string&, const TBancoRow&) { return true; }}};
+  test::WriteBytes(FProg / "ZarvoBackup.ini",
+                   "[TFrmPrincipal]\r\n" + Row(1, FVevivuvi->Location(), "loja", 1, "04562016") + "Backup=" +
+                       (FProg / "destino").string() + "\r\nHora=22:00:00\r\n");
+  engine.CarregaIni();
+  engine.ExecutaBackup(1);
+  std::vector<std::string> log;
+  for (const auto& l : engine.RunLog().Linhas()) log.push_back(l.substr(22));
+  EXPECT_EQ(log, std::vector<std::string>{" - Backup " + (FProg / "destino" / "1-01-Seg-LOJA").string() + " Finalizado!"});
+}
+
+}  // namespace
+}  // namespace zarvo

@@ -91,3 +91,45 @@ TEST(ErpQueries, EveryQueryTextRunsOnItsFixture) {
 
 }  // namespace
 }  // namespace zarvo
+
+#include "service/MaloteMarcador.h"
+#include "service/MaloteQueries.h"
+
+namespace zarvo {
+namespace {
+
+// The Malote's texts as the service builds them (not a copy), on both fixtures.
+TEST(ErpQueries, TheMaloteQueriesAsTheServiceBuildsThemRunOnTheirFixtures) {
+  test::TFbFixtureDatabase dirorav("dirorav", "DIRORAV.FDB"), vevivuvi("vevivuvi", "VEVIVUVI.FDB");
+  const struct {
+    const test::TFbFixtureDatabase& Db;
+    const char* Name;
+    std::string Sql;
+  } cases[] = {
+      {dirorav, "K1", ConsultaK1()},
+      {dirorav, "cotacao", ConsultaCotacao()},
+      {dirorav, "M1", ConsultaM1(7, 0)},
+      {dirorav, "S1", ConsultaS1(7, 0)},
+      {dirorav, "transacoes", kConsultaTransacoes},
+      {vevivuvi, "K2", ConsultaK2(1, 1)},
+      {vevivuvi, "M2", ConsultaM2(1, 1, 0)},
+      {vevivuvi, "S2 by product", ConsultaS2("S", 1, 1, 0)},
+      {vevivuvi, "S2 by model", ConsultaS2("M", 1, 1, 0)},
+      {vevivuvi, "transacoes", kConsultaTransacoes},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TFbConnection conn;
+    test::ComoSysdba(conn, c.Db.Location());
+    TFbQuery q(conn);
+    q.SetSQL(c.Sql);
+    try {
+      q.Open();
+    } catch (const EFirebird& e) {
+      ADD_FAILURE() << e.what() << "\n" << c.Sql;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zarvo

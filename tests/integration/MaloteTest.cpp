@@ -345,3 +345,37 @@ TEST_F(Malote, AChangeCommittedAfterATickIsSentByALaterOne) {
 
 }  // namespace
 }  // namespace zarvo
+
+namespace zarvo {
+namespace {
+
+// Every amount goes out in the quote's currency; quantities do not change.
+TEST_F(Malote, AmountsAreDividedByAQuoteOtherThanOne) {
+  test::TFbFixtureDatabase db("dirorav", "DIRORAV.FDB");
+  Sql(db, "update MOEDA set TBM_VLR = 2.0000 where TBM_COD = 790");
+  Configure(db.Location());
+  FEngine->TimerCaixaTimer();
+  auto sent = Malotes();
+  ASSERT_EQ(sent.size(), 1u);
+  std::string json = Payload(sent[0]);
+  EXPECT_NE(json.find("\"precoVarejo\":49.95"), std::string::npos);  // 99.90 / 2
+  EXPECT_NE(json.find("\"precoCusto\":22.75"), std::string::npos);   // 45.50 / 2
+  EXPECT_EQ(json.find("\"precoVarejo\":99.9"), std::string::npos);
+}
+
+// A marker already above the counter (restored database, reset counter): nothing is sent and
+// the marker is left alone.
+TEST_F(Malote, ACounterBelowTheMarkerSendsNothing) {
+  test::TFbFixtureDatabase db("dirorav", "DIRORAV.FDB");
+  Sql(db, "update PROPSISTEMA set PRS_UAM = 1000000");
+  Configure(db.Location());
+  FEngine->TimerCaixaTimer();
+  EXPECT_TRUE(Malotes().empty());
+  EXPECT_EQ(Sql(db, "select PRS_UAM from PROPSISTEMA", "PRS_UAM"), "1000000");
+  auto log = LogMessages();
+  EXPECT_NE(std::find(log.begin(), log.end(), "Não há dados para transmitir nesse momento!"), log.end())
+      << ::testing::PrintToString(log);
+}
+
+}  // namespace
+}  // namespace zarvo

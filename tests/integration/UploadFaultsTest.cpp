@@ -338,3 +338,34 @@ TEST_F(UploadFaults, ADamagedTransferIsRefusedAndTheDamagedDownloadFails) {
 
 }  // namespace
 }  // namespace zarvo
+
+#include "support/Loopback.h"
+
+namespace zarvo {
+namespace {
+
+// A store that cannot be reached at all: the container's creation leaves its line, and the
+// upload gives up before staging anything.
+TEST_F(UploadFaults, AStoreThatCannotBeReachedEndsTheUploadWithItsLines) {
+  TSettings shipped = test::ShippedSettings();
+  test::TTempDir dir;
+  test::WriteBytes(dir / "ZarvoSettings.ini", "[Cloud]\r\nAccountName=" + shipped.CloudAccountName() +
+                                                  "\r\nAccountKey=" + shipped.CloudAccountKey() +
+                                                  "\r\nBlobEndpoint=http://127.0.0.1:" +
+                                                  std::to_string(test::ClosedPort()) + "/conta\r\n");
+  TSettings s(dir / "ZarvoSettings.ini");
+  TFrmPrincipal engine(s, FProg.Path());
+  auto archive = FProg / "destino" / "1-01-seg-loja.zip";
+  test::WriteBytes(archive, Pattern(300, 1));
+  engine.SetmNomeArq("1-01-Seg-LOJA");
+  EXPECT_THROW(engine.EnviaBackupAzure(archive.string(), FRow), std::runtime_error);
+  auto lines = engine.RunLog().Linhas();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.rfind(" - Erro Try Interno UploadSelectedLocalFiles - ", 0) == 0;
+  })) << ::testing::PrintToString(lines);
+  // Only the archive stays.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FProg / "destino"), {}), 1);
+}
+
+}  // namespace
+}  // namespace zarvo
