@@ -379,3 +379,32 @@ TEST_F(Malote, ACounterBelowTheMarkerSendsNothing) {
 
 }  // namespace
 }  // namespace zarvo
+
+namespace zarvo {
+namespace {
+
+// The store-management bundle of the head office, byte for byte; and the second of three
+// branches refused: the others' markers move, its own does not.
+TEST_F(Malote, StoreManagementDocumentAndABranchThatFails) {
+  test::TFbFixtureDatabase db("vevivuvi", "VEVIVUVI.FDB");
+  Configure(db.Location());
+  FWeb.AnswerOnce("SetZarvoMaloteBusinessByte", test::TFakeAnswer::Result("0"));
+  FWeb.AnswerOnce("SetZarvoMaloteBusinessByte", test::TFakeAnswer::Fault("Filial bloqueada"));
+  FEngine->TimerCaixaTimer();
+  auto sent = Malotes();
+  ASSERT_EQ(sent.size(), 3u) << ::testing::PrintToString(LogMessages());
+  const auto expected = test::SourceDir() / "tests" / "fixtures" / "malote-vevivuvi.json";
+  EXPECT_EQ(WithDateTokens(Payload(sent[0])), test::ReadBytes(expected));
+  std::string g = Sql(db, "select gen_id(GEN_CXA_UAM,0) as G from RDB$DATABASE", "G");
+  static const struct {
+    const char* Filial;
+    bool Moved;
+  } filiais[] = {{"1", true}, {"2", false}, {"3", true}};
+  for (const auto& f : filiais)
+    EXPECT_EQ(Sql(db, std::string("select FIL_UAM from FILIAL where FIL_EMP = 1 and FIL_COD = ") + f.Filial, "FIL_UAM"),
+              f.Moved ? g : "0")
+        << f.Filial;
+}
+
+}  // namespace
+}  // namespace zarvo
