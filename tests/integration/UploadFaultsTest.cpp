@@ -369,3 +369,24 @@ TEST_F(UploadFaults, AStoreThatCannotBeReachedEndsTheUploadWithItsLines) {
 
 }  // namespace
 }  // namespace zarvo
+
+namespace zarvo {
+namespace {
+
+// The piece arrives with the last resend the passes allow: the listing after it sees it, and
+// the upload is complete (not given up naming a piece that is there).
+TEST_F(UploadFaults, APieceThatArrivesWithTheLastResendCompletesTheUpload) {
+  const int attempts = CloudOptions().Retry.Attempts;
+  const int refusals = TFrmPrincipal::kMaxPassesVerificacao * attempts;  // all but the last resend
+  std::atomic<int> n{0};
+  FProxy.SetRefuse([&](const std::string& method, const std::string& path) {
+    return IsStaged(method, path, ".0001") && n++ < refusals;
+  });
+  std::string bytes = Upload("3-01-Qua-LOJA", 100, 5);
+  EXPECT_EQ(FProxy.Refused(), refusals);
+  EXPECT_EQ(Joined("3-01-qua-loja/", "3-01-qua-loja"), bytes);
+  for (const auto& l : Log()) EXPECT_EQ(l.find(" - Erro Upload - "), std::string::npos) << l;
+}
+
+}  // namespace
+}  // namespace zarvo
