@@ -318,8 +318,8 @@ TEST_F(ServiceFaults, ASigtermInEveryPhaseEndsTheServiceCleanlyAndKeepsAComplete
     ASSERT_TRUE(hit) << ::testing::PrintToString(RunLog());
     auto t0 = Clock::now();
     service->Signal(SIGTERM);
-    // The held request goes on only once the stop is surely under way.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // A held copy goes on only once the stop is surely under way (its wait is part of the time).
+    if (c.Trigger == tgHeldCopy) std::this_thread::sleep_for(std::chrono::milliseconds(500));
     FProxy.Release();
     EXPECT_EQ(service->Wait(std::chrono::seconds(60)), 0);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
