@@ -4,11 +4,13 @@
 #include <minizip/zip.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
 
+#include "common/ParallelDeflate.h"
 #include "platform/StopRequest.h"
 #include "platform/TextFiles.h"
 
@@ -91,7 +93,7 @@ TZipWriter::~TZipWriter() {
   }
 }
 
-void TZipWriter::Open(const std::string& entryName, const TZipEntryOptions& opt, bool large) {
+void TZipWriter::Open(const std::string& entryName, const TZipEntryOptions& opt, bool large, bool raw) {
   zip_fileinfo fi{};
   fi.tmz_date.tm_year = static_cast<uInt>(opt.Time.Year);
   fi.tmz_date.tm_mon = static_cast<uInt>(opt.Time.Month - 1);
@@ -100,7 +102,8 @@ void TZipWriter::Open(const std::string& entryName, const TZipEntryOptions& opt,
   fi.tmz_date.tm_min = static_cast<uInt>(opt.Time.Minute);
   fi.tmz_date.tm_sec = static_cast<uInt>(opt.Time.Second);
   int rc = zipOpenNewFileInZip4_64(static_cast<zipFile>(FZip), entryName.c_str(), &fi, nullptr, 0, nullptr, 0, nullptr,
-                                   Z_DEFLATED, opt.Level, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
+                                   Z_DEFLATED, opt.Level, raw ? 1 : 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                                   nullptr, 0,
                                    0, opt.Utf8Name ? 0x800 : 0, large ? 1 : 0);
   if (rc != ZIP_OK) throw ZipError("Cannot add '" + entryName + "' to", FTarget);
 }
@@ -120,16 +123,22 @@ void TZipWriter::AddFile(const std::filesystem::path& source, const std::string&
   if (!in) throw ZipError("Cannot open", source);
   std::error_code ec;
   uint64_t size = std::filesystem::file_size(source, ec);
-  Open(entryName, opt, !ec && size >= kZip64Threshold);
-  std::vector<char> buf(kChunk);
-  while (in) {
-    // A stop of the program abandons the archive (the temporary file goes with the writer).
-    ThrowIfStopRequested();
-    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-    if (in.gcount() > 0) Write(buf.data(), static_cast<size_t>(in.gcount()));
-  }
-  if (in.bad()) throw ZipError("Cannot read", source);
-  CloseEntry();
+  // One Deflate stream made on every core, written as the entry's raw data.
+  Open(entryName, opt, !ec && size >= kZip64Threshold, true);
+  TDeflateResult r = DeflateParallel(
+      [&](char* buf, size_t max) {
+        // A stop of the program abandons the archive (the temporary file goes with the writer).
+        ThrowIfStopRequested();
+        in.read(buf, static_cast<std::streamsize>(max));
+        if (in.bad()) throw ZipError("Cannot read", source);
+        return static_cast<size_t>(in.gcount());
+      },
+      [&](const char* data, size_t len) {
+        for (size_t off = 0; off < len; off += kChunk) Write(data + off, std::min(kChunk, len - off));
+      },
+      opt.Level);
+  if (zipCloseFileInZipRaw64(static_cast<zipFile>(FZip), r.InputSize, r.Crc) != ZIP_OK)
+    throw ZipError("Cannot write", FTarget);
 }
 
 void TZipWriter::AddBytes(const std::string& bytes, const std::string& entryName, const TZipEntryOptions& opt) {

@@ -37,7 +37,8 @@ class TZipWriter {
   void Commit();
 
  private:
-  void Open(const std::string& entryName, const TZipEntryOptions& opt, bool large);
+  // raw: the caller writes the Deflate stream itself and closes with its size and CRC.
+  void Open(const std::string& entryName, const TZipEntryOptions& opt, bool large, bool raw = false);
   void Write(const char* data, size_t len);
   void CloseEntry();
 

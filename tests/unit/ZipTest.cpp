@@ -61,3 +61,69 @@ TEST(Zip, CorruptArchivesRaise) {
 
 }  // namespace
 }  // namespace zarvo
+
+#include <random>
+
+#include "common/ParallelDeflate.h"
+
+namespace zarvo {
+namespace {
+
+// What other tools make of an archive: unzip's test and Python's zipfile (which checks the CRC).
+void ExpectOthersRead(const std::filesystem::path& archive, const std::filesystem::path& original,
+                      const std::string& entry) {
+  std::string q = "'" + archive.string() + "'";
+  EXPECT_EQ(std::system(("unzip -tqq " + q + " >/dev/null").c_str()), 0) << archive;
+  std::string py = "import sys, zipfile, hashlib\n"
+                   "z = zipfile.ZipFile(sys.argv[1]); i = z.getinfo(sys.argv[3])\n"
+                   "h = hashlib.md5(); f = z.open(i)\n"
+                   "for b in iter(lambda: f.read(1 << 20), b''): h.update(b)\n"
+                   "g = hashlib.md5(); o = open(sys.argv[2], 'rb')\n"
+                   "for b in iter(lambda: o.read(1 << 20), b''): g.update(b)\n"
+                   "sys.exit(0 if h.digest() == g.digest() and i.flag_bits & 0x800 and i.compress_type == 8 else 1)\n";
+  test::WriteBytes(archive.parent_path() / "check.py", py);
+  EXPECT_EQ(std::system(("/usr/bin/python3 '" + (archive.parent_path() / "check.py").string() + "' " + q + " '" +
+                         original.string() + "' '" + entry + "'")
+                            .c_str()),
+            0)
+      << archive;
+}
+
+// The backup archive is packed on every core: still one standard Deflate entry.
+TEST(ParallelPacking, EveryShapeOfInputMakesAStandardEntry) {
+  std::mt19937 rng(7);
+  std::string aleatorio(3 * kDeflateBlock + 12345, '\0');
+  for (auto& c : aleatorio) c = static_cast<char>(rng());
+  std::string repetido;
+  while (repetido.size() < 5 * kDeflateBlock) repetido += "CAIXA;VENDA;ESTOQUE;0001234;";
+  static const struct {
+    const char* Name;
+    std::string Bytes;
+  } cases[] = {
+      {"random", aleatorio},
+      {"compressible", repetido},
+      {"empty", ""},
+      {"one byte", "x"},
+      {"just over one block", std::string(kDeflateBlock + 1, 'a')},
+      {"exactly two blocks", aleatorio.substr(0, 2 * kDeflateBlock)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    test::TTempDir dir;
+    test::WriteBytes(dir / "1-01-seg-loja.fbk", c.Bytes);
+    TZipWriter w(dir / "a.zip");
+    w.AddFile(dir / "1-01-seg-loja.fbk", "1-01-seg-loja.fbk", {{2026, 12, 14, 22, 0, 4}, true, 6});
+    w.Commit();
+    auto entries = ListZip(dir / "a.zip");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].Method, 8);
+    EXPECT_EQ(entries[0].Flag & 0x800, 0x800);
+    EXPECT_EQ(entries[0].Time, (TZipTime{2026, 12, 14, 22, 0, 4}));
+    EXPECT_EQ(entries[0].Size, c.Bytes.size());
+    EXPECT_TRUE(ReadZipEntry(dir / "a.zip", "1-01-seg-loja.fbk") == c.Bytes);
+    ExpectOthersRead(dir / "a.zip", dir / "1-01-seg-loja.fbk", "1-01-seg-loja.fbk");
+  }
+}
+
+}  // namespace
+}  // namespace zarvo
