@@ -39,9 +39,8 @@ void Comprime(TBloco& b, int level) {
     z_stream& Z;
     ~TFim() { deflateEnd(&Z); }
   } fim{z};
-  if (!b.Dicionario.empty() &&
-      deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(b.Dicionario.data()),
-                           static_cast<uInt>(b.Dicionario.size())) != Z_OK)
+  if (!b.Dicionario.empty() && deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(b.Dicionario.data()),
+                                                    static_cast<uInt>(b.Dicionario.size())) != Z_OK)
     throw std::runtime_error("Cannot prime the compressor");
   b.Saida.resize(deflateBound(&z, b.Entrada.size()) + 64);
   z.next_in = reinterpret_cast<Bytef*>(b.Entrada.data());
@@ -60,8 +59,8 @@ void Comprime(TBloco& b, int level) {
     if (!b.Ultimo && z.avail_in == 0 && z.avail_out > 0) break;
   }
   b.Saida.resize(escrito);
-  b.Crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(b.Entrada.data()),
-                                      static_cast<uInt>(b.Entrada.size())));
+  b.Crc = static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(b.Entrada.data()), static_cast<uInt>(b.Entrada.size())));
 }
 
 // The workers and the queue of blocks waiting for one; every worker ends with the pool.

@@ -17,8 +17,8 @@ void Espera(std::chrono::milliseconds tempo) {
   auto fim = std::chrono::steady_clock::now() + tempo;
   while (std::chrono::steady_clock::now() < fim) {
     ThrowIfStopRequested();
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-        std::chrono::milliseconds(50), fim - std::chrono::steady_clock::now()));
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(50),
+                                                                              fim - std::chrono::steady_clock::now()));
   }
   ThrowIfStopRequested();
 }

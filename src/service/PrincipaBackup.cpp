@@ -122,8 +122,7 @@ std::string TFrmPrincipal::HoraDoSlot(int slot) const {
   return slot == 1 ? FHorario.Hora : slot == 2 ? FHorario.Hora2 : FHorario.Hora3;
 }
 
-std::vector<TFrmPrincipal::THorarioVencido> TFrmPrincipal::HorariosVencidos(TTimePoint desde,
-                                                                           TTimePoint ate) const {
+std::vector<TFrmPrincipal::THorarioVencido> TFrmPrincipal::HorariosVencidos(TTimePoint desde, TTimePoint ate) const {
   std::vector<THorarioVencido> r;
   auto campo = [](const std::string& h, size_t p) { return (h[p] - '0') * 10 + (h[p + 1] - '0'); };
   // Only "hh:mm:ss" as the clock writes it fires; unset and unpadded times never do.
@@ -424,8 +423,7 @@ void TFrmPrincipal::RecuperaPendencias() {
   LimpaPastaDestino((FProgramDir / "ZarvoBackup").string());
   std::vector<std::string> contratos;
   for (const auto& row : FTblBanco.Rows())
-    if (!Trim(row.bco_cto()).empty() &&
-        std::find(contratos.begin(), contratos.end(), row.bco_cto()) == contratos.end())
+    if (!Trim(row.bco_cto()).empty() && std::find(contratos.begin(), contratos.end(), row.bco_cto()) == contratos.end())
       contratos.push_back(row.bco_cto());
   if (contratos.empty() || !FEnvio.ConexaoAzure()) return;
   for (const auto& c : contratos) {

@@ -149,7 +149,7 @@ std::vector<TLocalFile> TEnvioAzure::DividePartes(const std::string& archive, ui
 }
 
 std::optional<std::vector<std::string>> TEnvioAzure::LeManifesto(const std::string& container,
-                                                                   const std::string& name) {
+                                                                 const std::string& name) {
   std::string folder = FProgramDir.string();
   if (folder.empty() || folder.back() != '/') folder += "/";
   size_t slash = name.rfind('/');
@@ -238,7 +238,8 @@ void TEnvioAzure::RecuperaEnvioPendente(const std::string& container, const std:
   auto staged = FPopulator->ListNames(container, raiz);
   if (!staged || staged->empty()) return;
   const std::string manifest = base + ".fmd";
-  auto m = std::find_if(staged->begin(), staged->end(), [&](const std::string& n) { return EndsText("/" + manifest, n); });
+  auto m =
+      std::find_if(staged->begin(), staged->end(), [&](const std::string& n) { return EndsText("/" + manifest, n); });
   std::string publicado = m == staged->end() ? "" : m->substr(raiz.size(), m->size() - raiz.size() - manifest.size());
   std::optional<std::vector<std::string>> linhas;
   if (m != staged->end()) {

@@ -1,13 +1,16 @@
 // The backup run and the scheduler of the service engine against the real Firebird server.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <functional>
 
 #include "common/Text.h"
 #include "common/Zip.h"
 #include "firebird/FbServices.h"
+#include "platform/ProfileIni.h"
 #include "service/Principa.h"
 #include "support/FirebirdPeer.h"
+#include "support/Loopback.h"
 
 namespace zarvo {
 namespace {
@@ -274,14 +277,6 @@ TEST(BackupHelpers, SystemCodesSizesAndOrigin) {
   EXPECT_NE(origem.front(), '|');
 }
 
-}  // namespace
-}  // namespace zarvo
-
-#include <sys/mount.h>
-
-namespace zarvo {
-namespace {
-
 TEST_F(BackupRun, AnUploadThatDidNotCompleteIsNotReported) {
   static const struct {
     const char* Name;
@@ -324,10 +319,10 @@ TEST_F(BackupRun, LeftoversOfInterruptedRunsGoAndTheirTraceIsLogged) {
       {"3-01-qui-loja.zip", false},             // an archive
       {"3-01-qui-loja.0001", true},             // its pieces and manifest
       {"3-01-qui-loja.fmd", true},
-      {"relatorio.0001", false},                // no archive of that name
+      {"relatorio.0001", false},  // no archive of that name
       {"relatorio.zip", false},
       {"relatorio.fmd", false},
-      {"1-backup-manual.FBK", false},           // the shop's own files
+      {"1-backup-manual.FBK", false},  // the shop's own files
       {"2-01-qua-loja.fbk", false},
       {"notas.txt", false},
   };
@@ -363,12 +358,6 @@ TEST_F(BackupRun, ACopyThatFindsNoRoomSaysSo) {
   EXPECT_TRUE(std::filesystem::is_empty(dest));
 }
 
-}  // namespace
-}  // namespace zarvo
-
-namespace zarvo {
-namespace {
-
 TEST_F(BackupRun, ADatabaseThatCannotBeIdentifiedIsBackedUpButNeitherUploadedNorReported) {
   test::TFbTestDatabase semErp("SEMERP.FDB");
   Load(Row(1, semErp.Location(), "semerp"));
@@ -384,12 +373,6 @@ TEST_F(BackupRun, ADatabaseThatCannotBeIdentifiedIsBackedUpButNeitherUploadedNor
                         " não tem contrato (o banco não foi identificado); nada foi enviado nem relatado");
   EXPECT_EQ(log[2], " - Backup " + (FProg / "destino" / "1-01-Seg-SEMERP").string() + " Finalizado!");
 }
-
-}  // namespace
-}  // namespace zarvo
-
-namespace zarvo {
-namespace {
 
 // The engine busy (a long upload, a hung call) while a slot's time passes.
 TEST_F(BackupRun, ASlotPassedWhileBusyRunsLateTheSameDayAndIsReportedMissedTheNextDay) {
@@ -416,15 +399,6 @@ TEST_F(BackupRun, ASlotPassedWhileBusyRunsLateTheSameDayAndIsReportedMissedTheNe
   EXPECT_EQ(LogMessages(), std::vector<std::string>{" - O backup do horário 1 (22:00:00) de 15/12/2026 não foi "
                                                     "executado: o serviço estava ocupado"});
 }
-
-}  // namespace
-}  // namespace zarvo
-
-#include "platform/ProfileIni.h"
-#include "support/Loopback.h"
-
-namespace zarvo {
-namespace {
 
 // A database whose archive cannot be made: nothing is measured, uploaded or reported for it,
 // and the next database goes on as usual. The timer is off for the whole run.
@@ -467,19 +441,23 @@ TEST_F(BackupRun, APackingFailureSkipsThatDatabaseOnlyAndTheTimerRestsDuringTheR
 TEST_F(BackupRun, AReportThatCannotReachTheWebServiceWritesNoLine) {
   test::TTempDir dir;
   std::string settings = test::ReadBytes(test::SourceDir() / "packaging" / "ZarvoSettings.ini");
-  test::WriteBytes(dir / "ZarvoSettings.ini",
-                   TProfileIni::WriteInto(settings, "WebService", "Host",
-                                          "127.0.0.1:" + std::to_string(test::ClosedPort())));
+  test::WriteBytes(
+      dir / "ZarvoSettings.ini",
+      TProfileIni::WriteInto(settings, "WebService", "Host", "127.0.0.1:" + std::to_string(test::ClosedPort())));
   TSettings s(dir / "ZarvoSettings.ini");
-  TFrmPrincipal engine{s, FProg.Path(), {.Now = [this] { return FNow; }, .EnviaArquivo = [](const std::string&, const TBancoRow&) { return true; }}};
-  test::WriteBytes(FProg / "ZarvoBackup.ini",
-                   "[TFrmPrincipal]\r\n" + Row(1, FVevivuvi->Location(), "loja", 1, "04562016") + "Backup=" +
-                       (FProg / "destino").string() + "\r\nHora=22:00:00\r\n");
+  TFrmPrincipal engine{
+      s,
+      FProg.Path(),
+      {.Now = [this] { return FNow; }, .EnviaArquivo = [](const std::string&, const TBancoRow&) { return true; }}};
+  test::WriteBytes(FProg / "ZarvoBackup.ini", "[TFrmPrincipal]\r\n" +
+                                                  Row(1, FVevivuvi->Location(), "loja", 1, "04562016") +
+                                                  "Backup=" + (FProg / "destino").string() + "\r\nHora=22:00:00\r\n");
   engine.CarregaIni();
   engine.ExecutaBackup(1);
   std::vector<std::string> log;
   for (const auto& l : engine.RunLog().Linhas()) log.push_back(l.substr(22));
-  EXPECT_EQ(log, std::vector<std::string>{" - Backup " + (FProg / "destino" / "1-01-Seg-LOJA").string() + " Finalizado!"});
+  EXPECT_EQ(log,
+            std::vector<std::string>{" - Backup " + (FProg / "destino" / "1-01-Seg-LOJA").string() + " Finalizado!"});
 }
 
 }  // namespace

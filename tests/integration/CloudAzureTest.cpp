@@ -445,12 +445,6 @@ TEST_F(AzureStoreTest, NamesFromTheCloudStayInsideTheTargetFolder) {
   }
 }
 
-}  // namespace
-}  // namespace zarvo
-
-namespace zarvo {
-namespace {
-
 // The operations by full name that a staged upload uses: upload as, list, copy, delete.
 TEST_F(AzureStoreTest, NamedOperationsCopyOntoExistingNamesAndListEveryLevel) {
   std::string c = NewContainer();

@@ -6,6 +6,8 @@
 
 #include "firebird/FbError.h"
 #include "firebird/FbQuery.h"
+#include "service/MaloteMarcador.h"
+#include "service/MaloteQueries.h"
 #include "support/FirebirdPeer.h"
 
 namespace zarvo {
@@ -88,15 +90,6 @@ TEST(ErpQueries, EveryQueryTextRunsOnItsFixture) {
     }
   }
 }
-
-}  // namespace
-}  // namespace zarvo
-
-#include "service/MaloteMarcador.h"
-#include "service/MaloteQueries.h"
-
-namespace zarvo {
-namespace {
 
 // The Malote's texts as the service builds them (not a copy), on both fixtures.
 TEST(ErpQueries, TheMaloteQueriesAsTheServiceBuildsThemRunOnTheirFixtures) {

@@ -347,12 +347,6 @@ TEST_F(IpCycle, TimerDrivesTheCyclesOnTheEventLoop) {
   EXPECT_EQ(ip.Timer1().interval(), 100);
 }
 
-}  // namespace
-}  // namespace zarvo
-
-namespace zarvo {
-namespace {
-
 TEST_F(IpCycle, ALogThatCannotBeWrittenStillLetsTheAddressBeReported) {
   FFake.SetPage("/BuscaIP.aspx", kPagina);
   WriteContrato("12342024");

@@ -55,8 +55,9 @@ TEST(MaloteStop, ASigtermDuringTheCallEndsItAndKeepsTheMarker) {
   q.Open();
   EXPECT_EQ(q.FieldByName("PRS_UAM").AsString(), "0");
   auto log = SplitLines(test::ReadBytes(prog / "LogZarvoBusiness.log"));
-  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) { return l.find("-> Erro: ") != std::string::npos; }))
-      << ::testing::PrintToString(log);
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
+    return l.find("-> Erro: ") != std::string::npos;
+  })) << ::testing::PrintToString(log);
   // The application is asked to quit once the main thread is back in its loop.
   QCoreApplication::processEvents();
   ClearStopRequest();

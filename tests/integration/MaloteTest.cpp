@@ -1,6 +1,7 @@
 // The Malote against the real Firebird fixtures and the fake web service: what is sent, the
 // marker, the answers, the failures and the log.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <QCoreApplication>
 #include <regex>
@@ -277,14 +278,6 @@ TEST_F(Malote, RowsNotMarkedForTheWebAndUnreachableDatabasesAreHandled) {
   EXPECT_NE(lines.back().find(" -> Erro: "), std::string::npos) << lines.back();
 }
 
-}  // namespace
-}  // namespace zarvo
-
-#include <sys/mount.h>
-
-namespace zarvo {
-namespace {
-
 TEST_F(Malote, LastRunsArchiveThatCannotBeDeletedIsNeverSent) {
   test::TFbFixtureDatabase db("dirorav", "DIRORAV.FDB");
   Configure(db.Location());
@@ -305,13 +298,6 @@ TEST_F(Malote, LastRunsArchiveThatCannotBeDeletedIsNeverSent) {
     return l.rfind("Erro: ", 0) == 0 && l.find("não pôde ser criado") != std::string::npos;
   })) << ::testing::PrintToString(log);
 }
-
-}  // namespace
-}  // namespace zarvo
-
-
-namespace zarvo {
-namespace {
 
 // Another client changes a product (its stamp drawn at once) and commits only after a tick has
 // read the counter and moved on: a later tick must still send the change.
@@ -343,12 +329,6 @@ TEST_F(Malote, AChangeCommittedAfterATickIsSentByALaterOne) {
   EXPECT_NE(Payload(sent[0]).find("Produto Tardio"), std::string::npos);
 }
 
-}  // namespace
-}  // namespace zarvo
-
-namespace zarvo {
-namespace {
-
 // Every amount goes out in the quote's currency; quantities do not change.
 TEST_F(Malote, AmountsAreDividedByAQuoteOtherThanOne) {
   test::TFbFixtureDatabase db("dirorav", "DIRORAV.FDB");
@@ -376,12 +356,6 @@ TEST_F(Malote, ACounterBelowTheMarkerSendsNothing) {
   EXPECT_NE(std::find(log.begin(), log.end(), "Não há dados para transmitir nesse momento!"), log.end())
       << ::testing::PrintToString(log);
 }
-
-}  // namespace
-}  // namespace zarvo
-
-namespace zarvo {
-namespace {
 
 // The store-management bundle of the head office, byte for byte; and the second of three
 // branches refused: the others' markers move, its own does not.

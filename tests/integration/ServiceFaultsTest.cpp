@@ -100,9 +100,9 @@ class ServiceFaults : public ::testing::Test {
     TSettings shipped = test::ShippedSettings();
     std::string settings = test::ReadBytes(test::SourceDir() / "packaging" / "ZarvoSettings.ini");
     settings = TProfileIni::WriteInto(settings, "WebService", "Host", FWeb.Host());
-    settings = TProfileIni::WriteInto(settings, "Cloud", "BlobEndpoint",
-                                      "http://127.0.0.1:" + std::to_string(FProxy.Port()) + "/" +
-                                          shipped.CloudAccountName());
+    settings =
+        TProfileIni::WriteInto(settings, "Cloud", "BlobEndpoint",
+                               "http://127.0.0.1:" + std::to_string(FProxy.Port()) + "/" + shipped.CloudAccountName());
     settings = TProfileIni::WriteInto(settings, "Platform", "UnitDir", (FProg / "units").string());
     test::WriteBytes(FProg / "ZarvoSettings.ini", settings);
     std::filesystem::create_directories(FSlot);
@@ -115,9 +115,8 @@ class ServiceFaults : public ::testing::Test {
 
   static std::string Row(int n, const std::string& location, const std::string& nome, const std::string& contrato) {
     std::string nn = "0" + std::to_string(n);
-    return "Banco" + nn + "=" + location + "\r\nNomeBackup" + nn + "=" + nome + "\r\nAutentica" + nn +
-           "=Nao\r\nWeb" + nn + "=N\r\nFilial" + nn + "=1\r\nContrato" + nn + "=" + contrato + "\r\nVersaoFB" + nn +
-           "=\r\n";
+    return "Banco" + nn + "=" + location + "\r\nNomeBackup" + nn + "=" + nome + "\r\nAutentica" + nn + "=Nao\r\nWeb" +
+           nn + "=N\r\nFilial" + nn + "=1\r\nContrato" + nn + "=" + contrato + "\r\nVersaoFB" + nn + "=\r\n";
   }
   // The configuration with slot 1 a few seconds ahead (or none); returns this run's name for a row.
   std::string Configure(const std::string& rows, bool slotDue, const std::string& nome = "grande") {
@@ -147,12 +146,12 @@ class ServiceFaults : public ::testing::Test {
     FBlobs->CreateContainer(FContrato, info);
     FOld = test::Pattern(5000000, 7);
     const std::string dir = FBase + "/";
-    ASSERT_TRUE(FBlobs->PutBlockBlob(FContrato, dir + FBase + ".0001", FOld.substr(0, TEnvioAzure::kTamanhoParte),
-                                     {}, info));
+    ASSERT_TRUE(
+        FBlobs->PutBlockBlob(FContrato, dir + FBase + ".0001", FOld.substr(0, TEnvioAzure::kTamanhoParte), {}, info));
     ASSERT_TRUE(
         FBlobs->PutBlockBlob(FContrato, dir + FBase + ".0002", FOld.substr(TEnvioAzure::kTamanhoParte), {}, info));
-    ASSERT_TRUE(FBlobs->PutBlockBlob(FContrato, dir + FBase + ".fmd",
-                                     FBase + ".0001\r\n" + FBase + ".0002\r\n", {}, info));
+    ASSERT_TRUE(
+        FBlobs->PutBlockBlob(FContrato, dir + FBase + ".fmd", FBase + ".0001\r\n" + FBase + ".0002\r\n", {}, info));
   }
   std::optional<std::string> Joined(const std::string& dir) { return test::JoinedSet(*FBlobs, FContrato, dir, FBase); }
   std::optional<std::string> Published() { return Joined(FBase + "/"); }
@@ -194,7 +193,8 @@ class ServiceFaults : public ::testing::Test {
 // Compares a set's bytes without printing megabytes of them.
 ::testing::AssertionResult SameBytes(const std::optional<std::string>& got, const std::string& want) {
   if (got && *got == want) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << (got ? "a set of " + std::to_string(got->size()) + " bytes" : "no complete set")
+  return ::testing::AssertionFailure() << (got ? "a set of " + std::to_string(got->size()) + " bytes"
+                                               : "no complete set")
                                        << " where " << want.size() << " bytes were expected";
 }
 
@@ -219,10 +219,10 @@ bool IsStagedPut(const std::string& method, const std::string& path, const char*
 TEST_F(ServiceFaults, AKillAtAnyMomentOfTheUploadLeavesACompleteSetAndTheNextStartSettlesIt) {
   static const struct {
     const char* Moment;
-    const char* Held;                  // the request held when the service is killed
+    const char* Held;                 // the request held when the service is killed
     std::vector<std::string> Before;  // pieces acknowledged before the kill
-    bool Publication;                  // held: the first copy of the publication
-    bool NewAfterRestart;              // this week's set is published after the next start
+    bool Publication;                 // held: the first copy of the publication
+    bool NewAfterRestart;             // this week's set is published after the next start
   } cases[] = {
       {"after the first piece", ".0002", {".0001"}, false, false},
       {"after a middle piece", ".0003", {".0001", ".0002"}, false, false},

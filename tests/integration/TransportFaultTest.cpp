@@ -4,8 +4,10 @@
 
 #include <atomic>
 
+#include "cloud/AzureBlobClient.h"
 #include "cloud/AzurePopulator.h"
 #include "cloud/CloudOptions.h"
+#include "cloud/S3Client.h"
 #include "http/HttpClientPool.h"
 #include "integration/CloudTestSupport.h"
 #include "webservice/ServicoWeb.h"
@@ -89,15 +91,6 @@ TEST(TransportFault, TheWebServiceAnswering503IsAnHttpStatusError) {
   EXPECT_THROW(client.Invoke("GetIP", {TWsValue::Text("12342015"), TWsValue::Integer(1)}), EWebServiceHttpStatus);
   EXPECT_EQ(url, "http://ws.invalid/servicoweb.asmx");
 }
-
-}  // namespace
-}  // namespace zarvo
-
-#include "cloud/AzureBlobClient.h"
-#include "cloud/S3Client.h"
-
-namespace zarvo {
-namespace {
 
 // Pages whose markers come round again (A, B, A...): the listing ends instead of going on.
 TEST(TransportFault, AListingWhoseMarkersComeRoundAgainEnds) {

@@ -5,6 +5,7 @@
 
 #include "integration/BackupUploadFixture.h"
 #include "platform/StopRequest.h"
+#include "support/Loopback.h"
 
 namespace zarvo {
 namespace {
@@ -96,13 +97,13 @@ TEST_F(UploadFaults, TheManifestFollowsEveryPieceAndThePublicationReplacesOnlyAC
   };
   const long n = static_cast<long>(events.size());
   // Every step looked for happened.
-  for (const auto& [prefix, part] : std::vector<std::pair<std::string, std::string>>{
-           {"> PUT ", ".fmd"},
-           {"> DELETE ", "/1-01-seg-loja/1-01-seg-loja.fmd"},
-           {"< DELETE ", "/1-01-seg-loja/1-01-seg-loja.fmd"},
-           {"> COPY ", "loja.0001"},
-           {"> COPY ", ".fmd"},
-           {"> DELETE ", "loja.0003"}})
+  for (const auto& [prefix, part] :
+       std::vector<std::pair<std::string, std::string>>{{"> PUT ", ".fmd"},
+                                                        {"> DELETE ", "/1-01-seg-loja/1-01-seg-loja.fmd"},
+                                                        {"< DELETE ", "/1-01-seg-loja/1-01-seg-loja.fmd"},
+                                                        {"> COPY ", "loja.0001"},
+                                                        {"> COPY ", ".fmd"},
+                                                        {"> DELETE ", "loja.0003"}})
     ASSERT_LT(first(prefix, part), n) << prefix << part << "\n" << ::testing::PrintToString(events);
   // The staged manifest goes up after every piece was answered...
   EXPECT_GT(first("> PUT ", ".fmd"), last("< PUT ", "loja.000")) << ::testing::PrintToString(events);
@@ -119,8 +120,8 @@ TEST_F(UploadFaults, AStagedSetIsPublishedWhenOnlyItIsCompleteAndRemovedOtherwis
   const std::string old = Pattern(9000000, 1), now = Pattern(5000000, 2);
   static const struct {
     const char* Moment;
-    bool StagedManifest;    // the staged set reached its manifest
-    bool StagedPieceLost;   // one of its pieces is missing
+    bool StagedManifest;     // the staged set reached its manifest
+    bool StagedPieceLost;    // one of its pieces is missing
     bool PublishedManifest;  // last week's manifest still there
     bool ExpectNew;
     const char* Line;
@@ -175,7 +176,8 @@ TEST_F(UploadFaults, WhatCannotBeSeenIsNeitherPublishedNorRemoved) {
   TCloudResponseInfo info;
   Client()->DeleteBlob(FContrato, dir + base + ".fmd", info);
   FProxy.SetRefuse([](const std::string& method, const std::string& path) {
-    return method == "GET" && path.find(".zarvo-staging") != std::string::npos && path.find(".fmd") != std::string::npos;
+    return method == "GET" && path.find(".zarvo-staging") != std::string::npos &&
+           path.find(".fmd") != std::string::npos;
   });
   ASSERT_TRUE(FEngine->Envio().ConexaoAzure());
   FEngine->Envio().RecuperaEnviosPendentes(FContrato);
@@ -197,7 +199,8 @@ TEST_F(UploadFaults, WhatCannotBeSeenIsNeitherPublishedNorRemoved) {
 TEST_F(UploadFaults, AStopWhilePiecesGoUpAbandonsTheUploadBeforeAnythingIsDeleted) {
   std::string old = Upload("1-01-Seg-LOJA", 9000000, 1);
   FProxy.SetHold([](const std::string& method, const std::string& path, const httplib::Headers&) {
-    return method == "PUT" && path.find(".zarvo-staging") != std::string::npos && path.find("loja.0002") != std::string::npos;
+    return method == "PUT" && path.find(".zarvo-staging") != std::string::npos &&
+           path.find("loja.0002") != std::string::npos;
   });
   std::thread stopper([&] {
     if (!FProxy.WaitHeld(std::chrono::seconds(30)).empty()) RequestStop();
@@ -217,9 +220,11 @@ TEST_F(UploadFaults, AStopWhilePiecesGoUpAbandonsTheUploadBeforeAnythingIsDelete
 
 TEST_F(UploadFaults, AStopDuringThePublicationLetsItEnd) {
   Upload("1-01-Seg-LOJA", 9000000, 1);
-  FProxy.SetHold([](const std::string&, const std::string& path, const httplib::Headers& h) {
-    return h.count("x-ms-copy-source") > 0 && path.find("loja.0001") != std::string::npos;
-  }, false);
+  FProxy.SetHold(
+      [](const std::string&, const std::string& path, const httplib::Headers& h) {
+        return h.count("x-ms-copy-source") > 0 && path.find("loja.0001") != std::string::npos;
+      },
+      false);
   std::thread stopper([&] {
     if (!FProxy.WaitHeld(std::chrono::seconds(30)).empty()) RequestStop();
     FProxy.Release();
@@ -234,12 +239,6 @@ TEST_F(UploadFaults, AStopDuringThePublicationLetsItEnd) {
   EXPECT_EQ(Joined("1-01-seg-loja/", "1-01-seg-loja"), now);
   EXPECT_TRUE(Staged().empty()) << ::testing::PrintToString(Staged());
 }
-
-}  // namespace
-}  // namespace zarvo
-
-namespace zarvo {
-namespace {
 
 bool IsStaged(const std::string& method, const std::string& path, const char* what) {
   return method == "PUT" && path.find(".zarvo-staging") != std::string::npos && path.find(what) != std::string::npos;
@@ -271,7 +270,9 @@ TEST_F(UploadFaults, ARequestThatFailsForAMomentIsRetriedQuietly) {
     auto log = Log();
     for (const auto& l : log) EXPECT_EQ(l.find("[ERROR]"), std::string::npos) << l;
     EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                            [](const std::string& l) { return l.find("Enviando: 2-01-ter-loja/2-01-ter-loja.0002") != std::string::npos; }),
+                            [](const std::string& l) {
+                              return l.find("Enviando: 2-01-ter-loja/2-01-ter-loja.0002") != std::string::npos;
+                            }),
               1);
   }
 }
@@ -295,7 +296,8 @@ TEST_F(UploadFaults, AVerificationListingThatFailsSendsNothingAgain) {
   for (const char* piece : {".0001", ".0002"})
     EXPECT_EQ(std::count_if(log.begin(), log.end(),
                             [&](const std::string& l) {
-                              return l.find(std::string("Enviando: 2-01-ter-loja/2-01-ter-loja") + piece) != std::string::npos;
+                              return l.find(std::string("Enviando: 2-01-ter-loja/2-01-ter-loja") + piece) !=
+                                     std::string::npos;
                             }),
               1)
         << piece;
@@ -336,23 +338,15 @@ TEST_F(UploadFaults, ADamagedTransferIsRefusedAndTheDamagedDownloadFails) {
   EXPECT_EQ(test::ReadBytes(FProg / "baixado"), bytes.substr(0, TEnvioAzure::kTamanhoParte));
 }
 
-}  // namespace
-}  // namespace zarvo
-
-#include "support/Loopback.h"
-
-namespace zarvo {
-namespace {
-
 // A store that cannot be reached at all: the container's creation leaves its line, and the
 // upload gives up before staging anything.
 TEST_F(UploadFaults, AStoreThatCannotBeReachedEndsTheUploadWithItsLines) {
   TSettings shipped = test::ShippedSettings();
   test::TTempDir dir;
-  test::WriteBytes(dir / "ZarvoSettings.ini", "[Cloud]\r\nAccountName=" + shipped.CloudAccountName() +
-                                                  "\r\nAccountKey=" + shipped.CloudAccountKey() +
-                                                  "\r\nBlobEndpoint=http://127.0.0.1:" +
-                                                  std::to_string(test::ClosedPort()) + "/conta\r\n");
+  test::WriteBytes(dir / "ZarvoSettings.ini",
+                   "[Cloud]\r\nAccountName=" + shipped.CloudAccountName() +
+                       "\r\nAccountKey=" + shipped.CloudAccountKey() +
+                       "\r\nBlobEndpoint=http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/conta\r\n");
   TSettings s(dir / "ZarvoSettings.ini");
   TFrmPrincipal engine(s, FProg.Path());
   auto archive = FProg / "destino" / "1-01-seg-loja.zip";
@@ -366,12 +360,6 @@ TEST_F(UploadFaults, AStoreThatCannotBeReachedEndsTheUploadWithItsLines) {
   // Only the archive stays.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FProg / "destino"), {}), 1);
 }
-
-}  // namespace
-}  // namespace zarvo
-
-namespace zarvo {
-namespace {
 
 // The piece arrives with the last resend the passes allow: the listing after it sees it, and
 // the upload is complete (not given up naming a piece that is there).

@@ -3,6 +3,7 @@
 #include "common/NumberFormat.h"
 #include "common/Text.h"
 #include "service/MaloteLog.h"
+#include "service/MaloteMarcador.h"
 #include "service/MaloteQueries.h"
 #include "service/uControllerBusiness.h"
 #include "support/Files.h"
@@ -82,22 +83,14 @@ TEST(MaloteLog, LinesThatNeverReachAFileDoNotGrowForEver) {
   EXPECT_NE(log.Linhas().front().find("linha 500"), std::string::npos);
 }
 
-}  // namespace
-}  // namespace zarvo
-
-#include "service/MaloteMarcador.h"
-
-namespace zarvo {
-namespace {
-
 // The marker advances only to a counter read before the oldest transaction still open began.
 TEST(MaloteHistorico, TheMarkerStopsBelowWhatAnOpenTransactionCanHold) {
   TMaloteHistorico h;
   // (next transaction, counter) at each read, and the oldest open transaction then.
   EXPECT_EQ(h.MarcadorSeguro("db", 0, 100, 50, std::nullopt), 100);  // nothing open: the counter
-  EXPECT_EQ(h.MarcadorSeguro("db", 100, 120, 60, 55), 100);  // open since after the first read
-  EXPECT_EQ(h.MarcadorSeguro("db", 100, 130, 70, 55), 100);  // still open
-  EXPECT_EQ(h.MarcadorSeguro("db", 100, 140, 80, 65), 120);  // that one ended; one from after the second read
+  EXPECT_EQ(h.MarcadorSeguro("db", 100, 120, 60, 55), 100);          // open since after the first read
+  EXPECT_EQ(h.MarcadorSeguro("db", 100, 130, 70, 55), 100);          // still open
+  EXPECT_EQ(h.MarcadorSeguro("db", 100, 140, 80, 65), 120);          // that one ended; one from after the second read
   EXPECT_EQ(h.MarcadorSeguro("db", 120, 150, 90, std::nullopt), 150);
   // Open since before any read this process saw: the marker stays.
   EXPECT_EQ(h.MarcadorSeguro("outro", 10, 20, 500, 3), 10);

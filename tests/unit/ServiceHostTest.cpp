@@ -86,12 +86,6 @@ TEST(ServiceDescription, WrittenOnlyIntoAnExistingUnitFileSameResultTwice) {
   EXPECT_NE(once.find("ExecStart=/x/s\n"), std::string::npos);
 }
 
-}  // namespace
-}  // namespace zarvo
-
-namespace zarvo {
-namespace {
-
 // A program folder with a blank and a "%" still makes a unit systemd reads as meant.
 TEST(UnitInstaller, AProgramFolderWithABlankOrPercentMakesAValidUnit) {
   if (std::system("command -v systemd-analyze >/dev/null 2>&1") != 0) GTEST_SKIP() << "no systemd-analyze here";
@@ -103,15 +97,19 @@ TEST(UnitInstaller, AProgramFolderWithABlankOrPercentMakesAValidUnit) {
   std::string saved = old ? old : "";
   ::setenv("ZARVO_PROGRAM_DIR", dir.c_str(), 1);
   std::string text = TUnitInstaller::UnitText({"ZarvoBackup", "ZarvoBackup", dir / "ZarvoBackupService", dir});
-  if (old) ::setenv("ZARVO_PROGRAM_DIR", saved.c_str(), 1); else ::unsetenv("ZARVO_PROGRAM_DIR");
+  if (old)
+    ::setenv("ZARVO_PROGRAM_DIR", saved.c_str(), 1);
+  else
+    ::unsetenv("ZARVO_PROGRAM_DIR");
   // Only the lines this program writes are checked, not the units it follows.
   text.replace(text.find("After="), text.find('\n', text.find("After=")) - text.find("After=") + 1, "");
   test::WriteBytes(base / "zarvo-check.service", text);
-  std::string cmd = "systemd-analyze verify '" + (base / "zarvo-check.service").string() + "' >" +
-                    (base / "out").string() + " 2>&1";
+  std::string cmd =
+      "systemd-analyze verify '" + (base / "zarvo-check.service").string() + "' >" + (base / "out").string() + " 2>&1";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << text << test::ReadBytes(base / "out");
-  EXPECT_NE(text.find("ExecStart=\"" + dir.string().replace(dir.string().find('%'), 1, "%%") + "/ZarvoBackupService\"\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("ExecStart=\"" + dir.string().replace(dir.string().find('%'), 1, "%%") + "/ZarvoBackupService\"\n"),
+      std::string::npos)
       << text;
 }
 

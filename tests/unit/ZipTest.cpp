@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "common/ParallelDeflate.h"
 #include "common/Zip.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
@@ -59,28 +62,19 @@ TEST(Zip, CorruptArchivesRaise) {
   EXPECT_THROW(ListZip(dir / "d.zip"), std::runtime_error);
 }
 
-}  // namespace
-}  // namespace zarvo
-
-#include <random>
-
-#include "common/ParallelDeflate.h"
-
-namespace zarvo {
-namespace {
-
 // What other tools make of an archive: unzip's test and Python's zipfile (which checks the CRC).
 void ExpectOthersRead(const std::filesystem::path& archive, const std::filesystem::path& original,
                       const std::string& entry) {
   std::string q = "'" + archive.string() + "'";
   EXPECT_EQ(std::system(("unzip -tqq " + q + " >/dev/null").c_str()), 0) << archive;
-  std::string py = "import sys, zipfile, hashlib\n"
-                   "z = zipfile.ZipFile(sys.argv[1]); i = z.getinfo(sys.argv[3])\n"
-                   "h = hashlib.md5(); f = z.open(i)\n"
-                   "for b in iter(lambda: f.read(1 << 20), b''): h.update(b)\n"
-                   "g = hashlib.md5(); o = open(sys.argv[2], 'rb')\n"
-                   "for b in iter(lambda: o.read(1 << 20), b''): g.update(b)\n"
-                   "sys.exit(0 if h.digest() == g.digest() and i.flag_bits & 0x800 and i.compress_type == 8 else 1)\n";
+  std::string py =
+      "import sys, zipfile, hashlib\n"
+      "z = zipfile.ZipFile(sys.argv[1]); i = z.getinfo(sys.argv[3])\n"
+      "h = hashlib.md5(); f = z.open(i)\n"
+      "for b in iter(lambda: f.read(1 << 20), b''): h.update(b)\n"
+      "g = hashlib.md5(); o = open(sys.argv[2], 'rb')\n"
+      "for b in iter(lambda: o.read(1 << 20), b''): g.update(b)\n"
+      "sys.exit(0 if h.digest() == g.digest() and i.flag_bits & 0x800 and i.compress_type == 8 else 1)\n";
   test::WriteBytes(archive.parent_path() / "check.py", py);
   EXPECT_EQ(std::system(("/usr/bin/python3 '" + (archive.parent_path() / "check.py").string() + "' " + q + " '" +
                          original.string() + "' '" + entry + "'")
