@@ -145,13 +145,17 @@ int Executa(int argc, char** argv) {
 
   // The engine's run, phase by phase.
   std::map<std::string, TSeconds> fases;
+  std::map<std::string, long long> picos;
   TFrmPrincipal::TSeams seams;
   seams.ObservaFase = [&](const std::string& fase, std::chrono::steady_clock::duration t) {
     fases[fase] = std::chrono::duration_cast<TSeconds>(t);
+    picos[fase] = PicoMb();
+    ZeraPico();
   };
   TFrmPrincipal engine(settings, programa.Path(), seams);
   engine.CarregaIni();
   ::sync();
+  ZeraPico();
   engine.ExecutaBackup(1);
   QCoreApplication::processEvents();  // the upload threads' log lines
   auto falhas = Falhas(engine);
@@ -215,6 +219,7 @@ int Executa(int argc, char** argv) {
   linhas.push_back({"total", soma, somaBase, "backup to envio"});
   PrintTable(std::cout, "Backup run of TFrmPrincipal::ExecutaBackup vs plain tools (seconds)", "phase", "engine s",
              linhas);
+  for (const char* f : kFases) std::cout << "peak memory " << f << ": " << picos[f] << " MB" << std::endl;
   return 0;
 }
 

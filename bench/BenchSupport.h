@@ -76,6 +76,11 @@ std::filesystem::path WriteSettings(const std::filesystem::path& programDir,
 
 std::string Megabytes(uint64_t bytes);  // "512.3 MB" (10^6 bytes)
 
+// The process's peak resident memory: ZeraPico starts a new peak from the memory in use now
+// (Linux keeps the high-water mark; writing "5" to clear_refs resets it), PicoMb reads it.
+void ZeraPico();
+long long PicoMb();
+
 // One line of a result table: the measured time, its baseline (when there is one) and ratio.
 struct TLinha {
   std::string Nome;

@@ -5,6 +5,7 @@
 // repetition, so that each one sends everything.
 // usage: MaloteBench --database /path/on/server/DIRORAV.FDB --work FOLDER [--repeat N]
 // FOLDER is made for the Malote's files and removed at the end.
+#include <algorithm>
 #include <iostream>
 
 #include "BenchSupport.h"
@@ -112,13 +113,18 @@ int Executa(int argc, char** argv) {
   TMaloteAmbiente amb{log, work.Path(), settings, SystemNow, historico};
   std::vector<TLinha> tabela;
   std::vector<TSeconds> medidos, bases;
+  long long pico = 0, residente = 0;
   for (int i = 1; i <= repeticoes; ++i) {
     zeraMarcador();
     TSeconds base = Cronometra([&] { linhas = Consultas(consultas, dados.mFilial); });
     zeraMarcador();
     web.ClearRequests();
+    const long long antes = PicoMb();
+    ZeraPico();
     TSeconds medido =
         Cronometra([&] { TransmitirMalote(amb, transmissao, dados.mContrato, dados.mFilial, kSistemaDirorav, 1); });
+    pico = std::max(pico, PicoMb());
+    residente = std::max(residente, antes);
     // A transmission that did not reach the service or keep the marker is no measure.
     size_t enviados = 0;
     for (const auto& r : web.Requests()) enviados += r.Operation == "SetZarvoMaloteBusinessByte";
@@ -140,6 +146,8 @@ int Executa(int argc, char** argv) {
   std::cout << "  " << linhas.Movimentos << " movement rows, " << linhas.Estoques << " stock rows; JSON "
             << Megabytes(fs::file_size(work / "mMaloteBusiness.json")) << ", zip "
             << Megabytes(fs::file_size(work / "mMaloteBusiness.zip")) << "\n";
+  std::cout << "peak memory malote " << linhas.Estoques << " products: " << pico << " MB (" << residente
+            << " MB resident before)" << std::endl;
   PrintTable(std::cout, "Malote transmission (TransmitirMalote) vs the server's queries alone (seconds)", "repetition",
              "malote s", tabela);
   return 0;
