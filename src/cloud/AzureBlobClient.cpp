@@ -34,18 +34,11 @@ pugi::xml_node LoadListing(pugi::xml_document& doc, const THttpResponse& r) {
   return root;
 }
 
-// The base64 MD5 of a file, as the service's Content-MD5 header gives it.
-std::string Md5Base64(const std::filesystem::path& file) {
-  std::string hex = HashArquivo(file), raw;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) raw += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return Base64Encode(raw);
-}
-
 // A blob stored with its digest comes back with it: a download that differs is damaged.
 std::string CheckDownloadMd5(const THttpResponse& r, const std::filesystem::path& file) {
   std::string want = Trim(r.Header("Content-MD5"));
   if (want.empty()) return {};
-  std::string got = Md5Base64(file);
+  std::string got = Base64Encode(Md5Arquivo(file));
   return got == want ? std::string() : "its MD5 is " + got + ", the service's is " + want;
 }
 

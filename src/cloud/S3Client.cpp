@@ -49,7 +49,7 @@ std::string CheckDownloadEtag(const THttpResponse& r, const std::filesystem::pat
   if (etag.size() == 34 && etag.front() == '"' && etag.back() == '"') etag = etag.substr(1, 32);
   if (etag.size() != 32 || !std::all_of(etag.begin(), etag.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
     return {};
-  std::string got = LowerCase(HashArquivo(file));
+  std::string got = HexLower(Md5Arquivo(file));
   return got == LowerCase(etag) ? std::string() : "its MD5 is " + got + ", the service's ETag is " + etag;
 }
 

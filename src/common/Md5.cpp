@@ -21,18 +21,24 @@ TMdCtx NewMd5() {
   return ctx;
 }
 
-std::string Finish(EVP_MD_CTX* ctx) {
+std::string FinishRaw(EVP_MD_CTX* ctx) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_DigestFinal_ex(ctx, md, &len);
+  return std::string(reinterpret_cast<const char*>(md), len);
+}
+
+std::string UpperHex(const std::string& raw) {
   std::string hex;
   char buf[3];
-  for (unsigned i = 0; i < len; ++i) {
-    std::snprintf(buf, sizeof buf, "%02X", md[i]);
+  for (unsigned char c : raw) {
+    std::snprintf(buf, sizeof buf, "%02X", c);
     hex += buf;
   }
   return hex;
 }
+
+std::string Finish(EVP_MD_CTX* ctx) { return UpperHex(FinishRaw(ctx)); }
 }  // namespace
 
 std::string Md5Hex(std::string_view bytes) {
@@ -41,7 +47,9 @@ std::string Md5Hex(std::string_view bytes) {
   return Finish(ctx.get());
 }
 
-std::string HashArquivo(const std::filesystem::path& path) {
+std::string HashArquivo(const std::filesystem::path& path) { return UpperHex(Md5Arquivo(path)); }
+
+std::string Md5Arquivo(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("Cannot open file \"" + path.string() + "\"");
   auto ctx = NewMd5();
@@ -51,7 +59,7 @@ std::string HashArquivo(const std::filesystem::path& path) {
     EVP_DigestUpdate(ctx.get(), buf, static_cast<size_t>(in.gcount()));
   }
   if (in.bad()) throw std::runtime_error("Cannot read file \"" + path.string() + "\"");
-  return Finish(ctx.get());
+  return FinishRaw(ctx.get());
 }
 
 }  // namespace zarvo

@@ -1,4 +1,5 @@
-// MD5 digests as upper-case hexadecimal text (the configuration files' change detection).
+// MD5 digests as upper-case hexadecimal text (the configuration files' change detection), and
+// of a file as raw bytes (the checks of downloads against what the stores keep).
 #pragma once
 
 #include <filesystem>
@@ -10,5 +11,7 @@ namespace zarvo {
 std::string Md5Hex(std::string_view bytes);
 // Digest of a file's whole content; throws when the file cannot be opened or read.
 std::string HashArquivo(const std::filesystem::path& path);
+// The same digest as its 16 raw bytes (for the stores' base64 and hex forms).
+std::string Md5Arquivo(const std::filesystem::path& path);
 
 }  // namespace zarvo

@@ -153,22 +153,21 @@ TDeflateResult DeflateParallel(const TDeflateRead& read, const TDeflateWrite& wr
     bloco.resize(n);
     return bloco;
   };
-  // One block read ahead: a block is the last one when nothing follows it.
-  std::string atual = le(), anterior;
+  // One block read ahead: a block is the last one when nothing follows it. The dictionary of
+  // each block is the previous block's tail.
+  std::string atual = le(), dicionario;
   for (;;) {
     ThrowIfStopRequested();
     std::string proximo = atual.size() < blockSize ? std::string() : le();
     auto b = std::make_shared<TBloco>();
     b->Ultimo = proximo.empty();
-    const std::string& base = atual.empty() ? anterior : atual;
-    std::string cauda = base.size() > kDictionary ? base.substr(base.size() - kDictionary) : base;
-    b->Dicionario = anterior.size() > kDictionary ? anterior.substr(anterior.size() - kDictionary) : anterior;
+    b->Dicionario = std::move(dicionario);
+    dicionario = atual.size() > kDictionary ? atual.substr(atual.size() - kDictionary) : atual;
     b->Entrada = std::move(atual);
     emVoo.push_back(b);
     pool.Entrega(b);
     while (emVoo.size() >= maxEmVoo) escreveMaisAntigo();
     if (b->Ultimo) break;
-    anterior = std::move(cauda);
     atual = std::move(proximo);
   }
   while (!emVoo.empty()) escreveMaisAntigo();

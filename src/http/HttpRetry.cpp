@@ -41,8 +41,7 @@ bool IsRetryableStatus(long status) {
 std::chrono::milliseconds RetryAfter(const THttpResponse& response) {
   std::string v = Trim(response.Header("Retry-After"));
   if (v.empty()) return std::chrono::milliseconds(0);
-  if (std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return std::chrono::seconds(std::stoll(v.substr(0, 9)));
+  if (IsAsciiDigits(v)) return std::chrono::seconds(std::stoll(v.substr(0, 9)));
   std::tm tm{};
   if (strptime(v.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm)) {
     auto when = std::chrono::system_clock::from_time_t(timegm(&tm));

@@ -23,6 +23,13 @@ bool EndsText(std::string_view suffix, std::string_view s);
 constexpr bool IsAsciiAlnum(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
+// Not empty and nothing but ASCII digits.
+constexpr bool IsAsciiDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
 // The unreserved characters of a URL.
 constexpr bool IsUrlUnreserved(unsigned char c) {
   return IsAsciiAlnum(c) || c == '-' || c == '_' || c == '.' || c == '~';

@@ -101,12 +101,8 @@ void TFrmPrincipal::VerificaConfiguracao() {
   if (!bytes || Md5Hex(*bytes) == FHashIni) return;
   CarregaDoTexto(*bytes);
   // A change that leaves nothing to do is worth one line.
-  auto horario = [](const std::string& h) {
-    return h.size() == 8 && h[2] == ':' && h[5] == ':' &&
-           std::all_of(h.begin(), h.end(), [](char c) { return c == ':' || (c >= '0' && c <= '9'); });
-  };
   if (FTblBanco.Count() == 0) FRunLog.Adiciona(" - A configuração alterada não tem nenhum banco de dados");
-  if (!horario(FHorario.Hora) && !horario(FHorario.Hora2) && !horario(FHorario.Hora3))
+  if (!HorarioValido(FHorario.Hora) && !HorarioValido(FHorario.Hora2) && !HorarioValido(FHorario.Hora3))
     FRunLog.Adiciona(" - A configuração alterada não tem nenhum horário de backup");
 }
 

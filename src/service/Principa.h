@@ -152,6 +152,8 @@ class TFrmPrincipal : public QObject {
   };
   std::vector<THorarioVencido> HorariosVencidos(TTimePoint desde, TTimePoint ate) const;
   std::string HoraDoSlot(int slot) const;
+  // "hh:mm:ss" as the clock writes it: the only slot times that fire.
+  static bool HorarioValido(const std::string& h);
   // A slot run later than this after its time says it started late.
   static constexpr std::chrono::seconds kToleranciaHorario{5};
 

@@ -61,10 +61,6 @@ bool ENomeDaExecucao(const std::string& base, bool minusculas) {
   return std::regex_match(base, minusculas ? arquivo : copia);
 }
 
-bool SoDigitos(const std::string& s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 TZipTime ZipTimeOf(TTimePoint t) {
   auto l = ToLocal(t);
   return {l.Year, l.Month, l.Day, l.Hour, l.Minute, l.Second};
@@ -122,15 +118,18 @@ std::string TFrmPrincipal::HoraDoSlot(int slot) const {
   return slot == 1 ? FHorario.Hora : slot == 2 ? FHorario.Hora2 : FHorario.Hora3;
 }
 
+namespace {
+int CampoDoHorario(const std::string& h, size_t p) { return (h[p] - '0') * 10 + (h[p + 1] - '0'); }
+}  // namespace
+
+bool TFrmPrincipal::HorarioValido(const std::string& h) {
+  return h.size() == 8 && h[2] == ':' && h[5] == ':' && IsAsciiDigits(h.substr(0, 2)) &&
+         IsAsciiDigits(h.substr(3, 2)) && IsAsciiDigits(h.substr(6, 2)) && CampoDoHorario(h, 0) < 24 &&
+         CampoDoHorario(h, 3) < 60 && CampoDoHorario(h, 6) < 60;
+}
+
 std::vector<TFrmPrincipal::THorarioVencido> TFrmPrincipal::HorariosVencidos(TTimePoint desde, TTimePoint ate) const {
   std::vector<THorarioVencido> r;
-  auto campo = [](const std::string& h, size_t p) { return (h[p] - '0') * 10 + (h[p + 1] - '0'); };
-  // Only "hh:mm:ss" as the clock writes it fires; unset and unpadded times never do.
-  auto valida = [&](const std::string& h) {
-    return h.size() == 8 && h[2] == ':' && h[5] == ':' &&
-           std::all_of(h.begin(), h.end(), [](char c) { return c == ':' || (c >= '0' && c <= '9'); }) &&
-           campo(h, 0) < 24 && campo(h, 3) < 60 && campo(h, 6) < 60;
-  };
   // At most the day before: older slots are long gone either way.
   TTimePoint inicio = std::max(desde, ate - std::chrono::hours(48));
   for (TTimePoint dia = inicio; dia <= ate + std::chrono::hours(24); dia += std::chrono::hours(24)) {
@@ -139,9 +138,10 @@ std::vector<TFrmPrincipal::THorarioVencido> TFrmPrincipal::HorariosVencidos(TTim
     for (int slot = 1; slot <= 3; ++slot) {
       const std::string h = HoraDoSlot(slot);
       // Two slots at the same time: the first one runs.
-      if (!valida(h) || std::find(vistos.begin(), vistos.end(), h) != vistos.end()) continue;
+      if (!HorarioValido(h) || std::find(vistos.begin(), vistos.end(), h) != vistos.end()) continue;
       vistos.push_back(h);
-      TTimePoint quando = FromLocal(d.Year, d.Month, d.Day, campo(h, 0), campo(h, 3), campo(h, 6));
+      TTimePoint quando =
+          FromLocal(d.Year, d.Month, d.Day, CampoDoHorario(h, 0), CampoDoHorario(h, 3), CampoDoHorario(h, 6));
       if (quando > desde && quando <= ate) r.push_back({slot, quando});
     }
   }
@@ -393,12 +393,12 @@ void TFrmPrincipal::LimpaPastaDestino(const std::string& pasta) {
     if (auto p = name.rfind(".zip.tmp"); p != std::string::npos) {
       // A packing of another process that never ended (ours would still be running).
       std::string pid = name.substr(p + 8);
-      sobra = ENomeDaExecucao(name.substr(0, p), true) && SoDigitos(pid) && pid != std::to_string(::getpid());
+      sobra = ENomeDaExecucao(name.substr(0, p), true) && IsAsciiDigits(pid) && pid != std::to_string(::getpid());
     } else if (EndsText(".FBK.part", name)) {
       sobra = ENomeDaExecucao(name.substr(0, name.size() - 9), false);
     } else if (!pastaDoPrograma && ext == ".FBK") {
       sobra = ENomeDaExecucao(stem, false);  // the copy of a packing that failed or was cut off
-    } else if (ext == ".fmd" || (ext.size() >= 5 && ext.size() <= 6 && SoDigitos(ext.substr(1)))) {
+    } else if (ext == ".fmd" || (ext.size() >= 5 && ext.size() <= 6 && IsAsciiDigits(ext.substr(1)))) {
       // The local pieces of an upload that was cut off, beside their archive.
       sobra = ENomeDaExecucao(stem, true) && std::filesystem::exists(e.path().parent_path() / (stem + ".zip"), ec);
     }

@@ -49,8 +49,9 @@ class TEnvioAzure {
   void RegistraArquivoLocal(const std::string& path);
 
   // A set staged by an interrupted run: published when it is complete and the published set
-  // is not, removed otherwise. Needs ConexaoAzure.
-  void RecuperaEnvioPendente(const std::string& container, const std::string& base);
+  // is not, removed otherwise. Needs ConexaoAzure. True when nothing was staged (the common
+  // case, which then needs no second listing); false when it acted or could decide nothing.
+  bool RecuperaEnvioPendente(const std::string& container, const std::string& base);
   // Every staged set of the container.
   void RecuperaEnviosPendentes(const std::string& container);
 

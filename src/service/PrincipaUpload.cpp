@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <optional>
+#include <utility>
 
 #include "cloud/CloudTransfer.h"
 #include "common/Text.h"
@@ -33,9 +34,18 @@ bool EPeca(const std::string& name, const std::string& dir, const std::string& b
   // Four digits, five beyond piece 9999.
   if (name.size() < head.size() + 4 || name.size() > head.size() + 5 || name.compare(0, head.size(), head) != 0)
     return false;
-  return std::all_of(name.begin() + static_cast<long>(head.size()), name.end(),
-                     [](char c) { return c >= '0' && c <= '9'; });
+  return IsAsciiDigits(std::string_view(name).substr(head.size()));
 }
+
+// A blob's name cut after its last "/": the folder (ending in "/", or empty) and the file.
+std::pair<std::string, std::string> PastaEArquivo(const std::string& name) {
+  size_t slash = name.rfind('/');
+  if (slash == std::string::npos) return {"", name};
+  return {name.substr(0, slash + 1), name.substr(slash + 1)};
+}
+
+// Where every staged name of one backup lies.
+std::string RaizPreparo(const std::string& base) { return TEnvioAzure::kPrefixoPreparo + base + "/"; }
 
 // Removes the local pieces however the upload ends.
 class TPecasLocais {
@@ -152,9 +162,7 @@ std::optional<std::vector<std::string>> TEnvioAzure::LeManifesto(const std::stri
                                                                  const std::string& name) {
   std::string folder = FProgramDir.string();
   if (folder.empty() || folder.back() != '/') folder += "/";
-  size_t slash = name.rfind('/');
-  std::string dir = slash == std::string::npos ? "" : name.substr(0, slash + 1);
-  std::string file = name.substr(dir.size());
+  const auto [dir, file] = PastaEArquivo(name);
   std::string local = folder + file;
   std::error_code ec;
   std::filesystem::remove(local, ec);
@@ -215,9 +223,8 @@ void TEnvioAzure::Publica(const std::string& container, const std::string& prepa
   auto antes = FPopulator->ListNames(container, publicado + base + ".");
   if (!antes) throw std::runtime_error("Não foi possível listar o envio anterior de " + publicado + base);
   auto apaga = [&](const std::string& name) {
-    size_t slash = name.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : name.substr(0, slash + 1);
-    if (!FPopulator->DeleteFile(TCloudFile::Create(name.substr(dir.size()), container, dir, cftFile, SystemNow())))
+    const auto [dir, file] = PastaEArquivo(name);
+    if (!FPopulator->DeleteFile(TCloudFile::Create(file, container, dir, cftFile, SystemNow())))
       throw std::runtime_error("Não foi possível apagar " + name);
   };
   // Without its manifest the old set no longer counts, so its pieces may be overwritten.
@@ -233,10 +240,11 @@ void TEnvioAzure::Publica(const std::string& container, const std::string& prepa
   ApagaPreparo(container, preparo);
 }
 
-void TEnvioAzure::RecuperaEnvioPendente(const std::string& container, const std::string& base) {
-  const std::string raiz = kPrefixoPreparo + base + "/";
+bool TEnvioAzure::RecuperaEnvioPendente(const std::string& container, const std::string& base) {
+  const std::string raiz = RaizPreparo(base);
   auto staged = FPopulator->ListNames(container, raiz);
-  if (!staged || staged->empty()) return;
+  if (!staged) return false;
+  if (staged->empty()) return true;
   const std::string manifest = base + ".fmd";
   auto m =
       std::find_if(staged->begin(), staged->end(), [&](const std::string& n) { return EndsText("/" + manifest, n); });
@@ -245,25 +253,26 @@ void TEnvioAzure::RecuperaEnvioPendente(const std::string& container, const std:
   if (m != staged->end()) {
     linhas = LeManifesto(container, *m);
     // Listed but not readable: nothing is decided on what could not be seen.
-    if (!linhas) return;
+    if (!linhas) return false;
   }
   bool preparoCompleto = linhas && Completo(*staged, raiz + publicado, *linhas);
   if (preparoCompleto) {
     auto pub = FPopulator->ListNames(container, publicado + base + ".");
-    if (!pub) return;  // nothing is decided on a listing that failed
+    if (!pub) return false;  // nothing is decided on a listing that failed
     std::optional<std::vector<std::string>> pubLinhas;
     if (Contem(*pub, publicado + manifest)) {
       pubLinhas = LeManifesto(container, publicado + manifest);
-      if (!pubLinhas) return;
+      if (!pubLinhas) return false;
     }
     if (!(pubLinhas && Completo(*pub, publicado, *pubLinhas))) {
       Publica(container, raiz + publicado, publicado, base, *linhas, manifest);
       FRunLog.Adiciona(" - Envio interrompido de " + base + " concluído na nuvem");
-      return;
+      return false;
     }
   }
   ApagaPreparo(container, raiz);
   FRunLog.Adiciona(" - Envio interrompido de " + base + " descartado");
+  return false;
 }
 
 void TEnvioAzure::RecuperaEnviosPendentes(const std::string& container) {
@@ -297,13 +306,14 @@ bool TEnvioAzure::UploadSelectedLocalFiles(const std::string& archive, const TBa
   FPopulator->SetPath(C, P, FCloudFiles);
   const std::string publicado = FPopulator->GetPath();
   const std::string base = ChangeFileExt(ExtractFileName(archive), "");
-  const std::string preparo = kPrefixoPreparo + base + "/" + publicado;
+  const std::string preparo = RaizPreparo(base) + publicado;
   // What an interrupted run of this name left is settled before this week's set is staged;
   // a piece left there would otherwise pass for one of this week's.
-  RecuperaEnvioPendente(C, base);
-  auto restos = FPopulator->ListNames(C, kPrefixoPreparo + base + "/");
-  if (!restos || !restos->empty())
-    throw std::runtime_error("O envio anterior de " + base + " deixado em preparo não pôde ser resolvido");
+  if (!RecuperaEnvioPendente(C, base)) {
+    auto restos = FPopulator->ListNames(C, RaizPreparo(base));
+    if (!restos || !restos->empty())
+      throw std::runtime_error("O envio anterior de " + base + " deixado em preparo não pôde ser resolvido");
+  }
 
   std::vector<TLocalFile> parts = DividePartes(archive, kTamanhoParte);
   TPecasLocais limpeza(parts);
@@ -315,7 +325,7 @@ bool TEnvioAzure::UploadSelectedLocalFiles(const std::string& archive, const TBa
   if (faltam.empty()) faltam = EnviaEConfere(C, preparo, publicado, {manifest});
   if (!faltam.empty()) {
     FRunLog.Adiciona(" - Erro Upload - " + archive + " - partes ausentes na nuvem: " + Junta(faltam));
-    ApagaPreparo(C, kPrefixoPreparo + base + "/");
+    ApagaPreparo(C, RaizPreparo(base));
     return false;
   }
   std::vector<std::string> nomes;
