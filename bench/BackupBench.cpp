@@ -61,8 +61,10 @@ class TContainers {
 };
 
 // The engine's archive cut as the engine cuts it, each piece put by one of three threads.
+// publica: the pieces go to a staging name first and are then copied into place and the staged
+// copy deleted, one by one — what any upload that never leaves a half-replaced set must add.
 TSeconds EnviaPlano(TAzureBlobClient& blobs, const std::string& container, const fs::path& archive,
-                    const std::string& prefixo) {
+                    const std::string& prefixo, bool publica) {
   const uint64_t size = fs::file_size(archive);
   const uint64_t parte = TFrmPrincipal::kTamanhoParte;
   const uint64_t count = size / parte + 1;
@@ -78,7 +80,7 @@ TSeconds EnviaPlano(TAzureBlobClient& blobs, const std::string& container, const
         in.seekg(static_cast<std::streamoff>(i * parte));
         in.read(corpo.data(), static_cast<std::streamsize>(len));
         if (static_cast<uint64_t>(in.gcount()) != len) throw std::runtime_error("short read of " + archive.string());
-        std::string nome = prefixo + "." + ZeroEsquerda(static_cast<int>(i + 1), 4);
+        std::string nome = (publica ? "staging/" : "") + prefixo + "." + ZeroEsquerda(static_cast<int>(i + 1), 4);
         TCloudResponseInfo info;
         if (!blobs.PutBlockBlob(container, nome, corpo, {}, info))
           throw std::runtime_error("Put Blob " + nome + ": " + std::to_string(info.StatusCode) + " " +
@@ -94,6 +96,14 @@ TSeconds EnviaPlano(TAzureBlobClient& blobs, const std::string& container, const
     std::vector<std::thread> threads;
     for (int i = 0; i < kEnviosParalelos; ++i) threads.emplace_back(envia);
     for (auto& th : threads) th.join();
+    if (!publica || !erro.empty()) return;
+    for (uint64_t i = 0; i < count; ++i) {
+      const std::string peca = prefixo + "." + ZeroEsquerda(static_cast<int>(i + 1), 4);
+      TCloudResponseInfo info;
+      if (!blobs.CopyBlob(container, "staging/" + peca, peca, info) ||
+          !blobs.DeleteBlob(container, "staging/" + peca, info))
+        erro = "publication of " + peca + ": " + std::to_string(info.StatusCode) + " " + info.StatusMessage;
+    }
   });
   if (!erro.empty()) throw std::runtime_error("plain upload failed: " + erro);
   return t;
@@ -193,24 +203,27 @@ int Executa(int argc, char** argv) {
     RunProgram({"zip", "-6", "-q", "-j", zipBase.string(), copia.string()});
     fs::remove(copia);
   });
-  TSeconds tEnvio{};
+  TSeconds tEnvio{}, tPutSo{};
   {
     TCloudResponseInfo info;
     if (!blobs.CreateContainer(containerPlano, info))
       throw std::runtime_error("cannot create container " + containerPlano + ": " + std::to_string(info.StatusCode));
-    tEnvio = EnviaPlano(blobs, containerPlano, arquivo, LowerCase(nome));
+    tPutSo = EnviaPlano(blobs, containerPlano, arquivo, LowerCase(nome), false);
+    tEnvio = EnviaPlano(blobs, containerPlano, arquivo, LowerCase(nome), true);
   }
 
   std::cout << "  backup file: engine " << Megabytes(fs::file_size(fbk)) << ", baseline "
             << Megabytes(fs::file_size(fbkBase)) << "\n"
             << "  archive:     engine " << Megabytes(fs::file_size(arquivo)) << ", zip -6 "
             << Megabytes(fs::file_size(zipBase)) << "; " << partes << " pieces of 4 MiB, " << kEnviosParalelos
-            << " at a time\n";
+            << " at a time\n"
+            << "  upload without publication (3 threads x Put Blob only): " << std::fixed << std::setprecision(3)
+            << tPutSo.count() << " s\n";
   std::vector<TLinha> linhas = {
       {"backup", fases["backup"], tBackup, "TFbServices::Backup alone"},
       {"copia", fases["copia"], tCopia, "cp"},
       {"compacta", fases["compacta"], tZip, "zip -6 (and removal of the copy)"},
-      {"envio", fases["envio"], tEnvio, "3 threads x Put Blob of the same pieces"},
+      {"envio", fases["envio"], tEnvio, "3 threads x Put Blob, then Copy+Delete each"},
       {"relatorio", fases["relatorio"], std::nullopt, "(one SOAP call to the local fake; no baseline)"},
   };
   TSeconds soma{}, somaBase{};

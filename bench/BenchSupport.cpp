@@ -103,9 +103,7 @@ TSeconds Mediana(std::vector<TSeconds> v) {
   return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
-void ZeraPico() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
+void ZeraPico() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 long long PicoMb() {
   std::ifstream status("/proc/self/status");

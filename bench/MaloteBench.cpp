@@ -5,8 +5,14 @@
 // repetition, so that each one sends everything.
 // usage: MaloteBench --database /path/on/server/DIRORAV.FDB --work FOLDER [--repeat N]
 // FOLDER is made for the Malote's files and removed at the end.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <fstream>
 #include <iostream>
+#include <mutex>
 
 #include "BenchSupport.h"
 #include "firebird/FbQuery.h"
@@ -25,7 +31,66 @@ namespace fs = std::filesystem;
 
 constexpr const char* kServer = "127.0.0.1/3050";
 
-// A new folder, removed with everything in it however the run ends.
+// The fake web service in a process of its own, so that what it holds of a request never
+// counts in the transmission's memory. Started before any thread of this process exists. Each
+// request's operation is appended to a file, one per line.
+class TServicoWebSeparado {
+ public:
+  explicit TServicoWebSeparado(fs::path operacoes) : FOperacoes(std::move(operacoes)) {
+    int canal[2];
+    if (::pipe(canal) != 0) throw std::runtime_error("pipe failed");
+    FPid = ::fork();
+    if (FPid < 0) throw std::runtime_error("fork failed");
+    if (FPid == 0) {
+      ::close(canal[0]);
+      try {
+        test::TFakeWebService web;
+        std::mutex trava;
+        web.SetLog([&](const test::TFakeRequest& r) {
+          std::lock_guard g(trava);
+          std::ofstream(FOperacoes, std::ios::app) << r.Operation << "\n";
+        });
+        std::string host = web.Host() + "\n";
+        if (::write(canal[1], host.data(), host.size()) < 0) ::_exit(1);
+        ::close(canal[1]);
+        for (;;) ::pause();
+      } catch (...) {
+        ::_exit(1);
+      }
+    }
+    ::close(canal[1]);
+    char buf[128];
+    ssize_t n = ::read(canal[0], buf, sizeof buf);
+    ::close(canal[0]);
+    if (n <= 1) throw std::runtime_error("the fake web service did not start");
+    FHost.assign(buf, static_cast<size_t>(n - 1));
+  }
+  ~TServicoWebSeparado() {
+    ::kill(FPid, SIGKILL);
+    int status = 0;
+    ::waitpid(FPid, &status, 0);
+  }
+  TServicoWebSeparado(const TServicoWebSeparado&) = delete;
+  TServicoWebSeparado& operator=(const TServicoWebSeparado&) = delete;
+
+  const std::string& Host() const { return FHost; }
+  void Limpa() {
+    std::error_code ec;
+    fs::remove(FOperacoes, ec);
+  }
+  size_t Contagem(const std::string& operacao) const {
+    std::ifstream in(FOperacoes);
+    size_t n = 0;
+    for (std::string l; std::getline(in, l);) n += l == operacao;
+    return n;
+  }
+
+ private:
+  fs::path FOperacoes;
+  pid_t FPid = -1;
+  std::string FHost;
+};
+
 void Conecta(TFbConnection& c, const std::string& location, const std::string& senha) {
   c.SetParam("DATABASE", location);
   c.SetParam("User_Name", "SYSDBA");
@@ -78,8 +143,8 @@ int Executa(int argc, char** argv) {
   if (!fs::is_regular_file(banco)) throw std::runtime_error("no database at " + banco);
   const std::string location = std::string(kServer) + ":" + banco;
 
-  test::TFakeWebService web;
   TPasta work(opt.Get("work"));
+  TServicoWebSeparado web(work.Path() / "operations.txt");
   TSettings settings(WriteSettings(work.Path(), {{"WebService", "Host", web.Host()}}));
   const std::string senha = settings.FirebirdDefaultPassword();
 
@@ -118,7 +183,7 @@ int Executa(int argc, char** argv) {
     zeraMarcador();
     TSeconds base = Cronometra([&] { linhas = Consultas(consultas, dados.mFilial); });
     zeraMarcador();
-    web.ClearRequests();
+    web.Limpa();
     const long long antes = PicoMb();
     ZeraPico();
     TSeconds medido =
@@ -126,8 +191,7 @@ int Executa(int argc, char** argv) {
     pico = std::max(pico, PicoMb());
     residente = std::max(residente, antes);
     // A transmission that did not reach the service or keep the marker is no measure.
-    size_t enviados = 0;
-    for (const auto& r : web.Requests()) enviados += r.Operation == "SetZarvoMaloteBusinessByte";
+    size_t enviados = web.Contagem("SetZarvoMaloteBusinessByte");
     int32_t marcador = Inteiro(admin, "select PRS_UAM from PROPSISTEMA", "PRS_UAM");
     if (enviados != 1 || marcador != generator) {
       std::cerr << "--- " << kMaloteLogFileName << "\n";

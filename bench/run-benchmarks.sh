@@ -26,14 +26,17 @@ command -v zip >/dev/null || { echo "run-benchmarks: the zip command is missing 
 
 if [ "$small" -eq 1 ]; then
   backup_shop=(--products 20000 --days 7 --branches 3)
-  malote_shop=(--products 5000 --days 10)
+  malote_sizes=(2500 5000)
+  malote_days=10
   repeat=1
 else
   # About 500 MB of store-management database: the catalogue and its branch rows grow the file
   # far faster per second of generation than the sales do (590,000 products in three branches
   # take about a minute; a week of sales keeps the movement tables in the backup).
   backup_shop=(--products 590000 --days 7 --branches 3)
-  malote_shop=(--products 100000 --days 60)
+  # Two shop sizes: the transmission's memory must not grow with the rows.
+  malote_sizes=(50000 100000)
+  malote_days=60
   repeat=3
 fi
 
@@ -55,6 +58,10 @@ rm -f -- "$work/VEVIVUVI.FDB"
 
 echo
 echo "== Malote benchmark"
-shop dirorav "$work/DIRORAV.FDB" "${malote_shop[@]}"
-sync
-"$BIN/MaloteBench" --database "$work/DIRORAV.FDB" --work "$work/malote" --repeat "$repeat"
+for products in "${malote_sizes[@]}"; do
+  shop dirorav "$work/DIRORAV.FDB" --products "$products" --days "$malote_days"
+  sync
+  "$BIN/MaloteBench" --database "$work/DIRORAV.FDB" --work "$work/malote" --repeat "$repeat"
+  rm -f -- "$work/DIRORAV.FDB"
+  echo
+done

@@ -105,7 +105,8 @@ THttpResponse TAzureBlobClient::Send(const std::string& method, const std::strin
   THttpRequest req;
   req.Method = method;
   req.Url = url;
-  req.Body = body;
+  // The piece is held once, by the caller: the transfer reads it in place.
+  if (!body.empty()) req.BodyReader = std::make_shared<TStringBodyReader>(body);
   req.ResponseFile = responseFile;
   req.CheckDownload = CheckDownloadMd5;
   // Each attempt is signed anew: the service refuses a request dated too long ago.

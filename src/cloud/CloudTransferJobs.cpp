@@ -18,8 +18,15 @@ std::optional<std::string> ReadUpload(const std::string& path) {
   if (!std::filesystem::is_regular_file(path)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("Cannot open " + path);
-  std::string content = StreamToBytes(&in);
-  if (in.bad()) throw std::runtime_error("Cannot read " + path);
+  // Read straight into a string of the file's size: the job holds its piece once.
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size < 0) throw std::runtime_error("Cannot read " + path);
+  std::string content(static_cast<size_t>(size), '\0');
+  in.read(content.data(), size);
+  if (in.bad() || in.gcount() != size || in.peek() != std::char_traits<char>::eof())
+    throw std::runtime_error("Cannot read " + path + ": it changed while it was read");
   return content;
 }
 

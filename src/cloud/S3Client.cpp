@@ -6,12 +6,12 @@
 #include <set>
 #include <stdexcept>
 
-#include "common/Base64.h"
 #include "cloud/CloudOptions.h"
+#include "common/Base64.h"
 #include "common/Digests.h"
 #include "common/Md5.h"
-#include "http/HttpRetry.h"
 #include "common/Text.h"
+#include "http/HttpRetry.h"
 
 namespace zarvo {
 
@@ -47,7 +47,8 @@ std::string HostHeader(const TUrlParts& u) {
 std::string CheckDownloadEtag(const THttpResponse& r, const std::filesystem::path& file) {
   std::string etag = Trim(r.Header("ETag"));
   if (etag.size() == 34 && etag.front() == '"' && etag.back() == '"') etag = etag.substr(1, 32);
-  if (etag.size() != 32 || !std::all_of(etag.begin(), etag.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+  if (etag.size() != 32 ||
+      !std::all_of(etag.begin(), etag.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
     return {};
   std::string got = HexLower(Md5Arquivo(file));
   return got == LowerCase(etag) ? std::string() : "its MD5 is " + got + ", the service's ETag is " + etag;
@@ -119,7 +120,8 @@ THttpResponse TS3Client::Send(const std::string& method, const std::string& buck
   THttpRequest req;
   req.Method = method;
   req.Url = base.Scheme + "://" + base.Authority + path + (canonicalQuery.empty() ? "" : "?" + canonicalQuery);
-  req.Body = body;
+  // The piece is held once, by the caller: the transfer reads it in place.
+  if (!body.empty()) req.BodyReader = std::make_shared<TStringBodyReader>(body);
   req.ResponseFile = responseFile;
   req.CheckDownload = CheckDownloadEtag;
   // Each attempt is signed anew: the service refuses a request dated too long ago.

@@ -103,8 +103,7 @@ void TZipWriter::Open(const std::string& entryName, const TZipEntryOptions& opt,
   fi.tmz_date.tm_sec = static_cast<uInt>(opt.Time.Second);
   int rc = zipOpenNewFileInZip4_64(static_cast<zipFile>(FZip), entryName.c_str(), &fi, nullptr, 0, nullptr, 0, nullptr,
                                    Z_DEFLATED, opt.Level, raw ? 1 : 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
-                                   nullptr, 0,
-                                   0, opt.Utf8Name ? 0x800 : 0, large ? 1 : 0);
+                                   nullptr, 0, 0, opt.Utf8Name ? 0x800 : 0, large ? 1 : 0);
   if (rc != ZIP_OK) throw ZipError("Cannot add '" + entryName + "' to", FTarget);
 }
 
@@ -139,6 +138,14 @@ void TZipWriter::AddFile(const std::filesystem::path& source, const std::string&
       opt.Level);
   if (zipCloseFileInZipRaw64(static_cast<zipFile>(FZip), r.InputSize, r.Crc) != ZIP_OK)
     throw ZipError("Cannot write", FTarget);
+}
+
+void TZipWriter::AddDeflated(const std::function<size_t(char* buf, size_t max)>& read, uint64_t size, uint32_t crc,
+                             const std::string& entryName, const TZipEntryOptions& opt) {
+  Open(entryName, opt, size >= kZip64Threshold, true);
+  std::vector<char> buf(kChunk);
+  while (size_t n = read(buf.data(), buf.size())) Write(buf.data(), n);
+  if (zipCloseFileInZipRaw64(static_cast<zipFile>(FZip), size, crc) != ZIP_OK) throw ZipError("Cannot write", FTarget);
 }
 
 void TZipWriter::AddBytes(const std::string& bytes, const std::string& entryName, const TZipEntryOptions& opt) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,10 @@ class TZipWriter {
 
   void AddFile(const std::filesystem::path& source, const std::string& entryName, const TZipEntryOptions& opt);
   void AddBytes(const std::string& bytes, const std::string& entryName, const TZipEntryOptions& opt);
+  // An entry whose Deflate stream was made elsewhere: read gives its compressed bytes (0 at the
+  // end); size and crc are those of the uncompressed content.
+  void AddDeflated(const std::function<size_t(char* buf, size_t max)>& read, uint64_t size, uint32_t crc,
+                   const std::string& entryName, const TZipEntryOptions& opt);
   // Closes the archive and moves it into place.
   void Commit();
 

@@ -348,6 +348,7 @@ void TFbQuery::Release() {
   FTrans.reset();  // rolls back what was not committed
   FConn.Detach(this);
   FColumns.clear();
+  FIndex.clear();
   FOutSqlda.reset();
   FRow.clear();
   FFetchBuf.clear();
@@ -393,6 +394,7 @@ void TFbQuery::Prepare() {
   size_t off = 0;
   auto align = [&](size_t a) { off = (off + a - 1) / a * a; };
   FColumns.clear();
+  FIndex.clear();
   for (int i = 0; i < n; ++i) {
     XSQLVAR& v = Sqlda(FOutSqlda)->sqlvar[i];
     TFbColumn c;
@@ -408,6 +410,7 @@ void TFbQuery::Prepare() {
     c.NullOffset = off;
     off += sizeof(short);
     v.sqltype = static_cast<ISC_SHORT>(v.sqltype | 1);
+    FIndex.emplace(UpperCase(c.Name), FColumns.size());
     FColumns.push_back(c);
   }
   FRowSize = off;
@@ -516,9 +519,10 @@ int TFbQuery::RecordCount() {
 }
 
 TFbField TFbQuery::FieldByName(const std::string& name) const {
-  for (const auto& c : FColumns)
-    if (SameText(c.Name, name)) return TFbField(*this, c);
-  throw EFirebird("Field '" + name + "' not found");
+  // Looked up for every field of every row: by a hash of the upper-case name.
+  auto it = FIndex.find(UpperCase(name));
+  if (it == FIndex.end()) throw EFirebird("Field '" + name + "' not found");
+  return TFbField(*this, FColumns[it->second]);
 }
 
 std::string TFbQuery::ReadBlob(const GDS_QUAD_t& id) const {

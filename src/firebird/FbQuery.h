@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "firebird/FbConnection.h"
@@ -100,6 +101,7 @@ class TFbQuery {
   TFbHandle FStmt = 0;
   std::unique_ptr<char[]> FOutSqlda;
   std::vector<TFbColumn> FColumns;
+  std::unordered_map<std::string, size_t> FIndex;  // upper-case name -> first column of that name
   size_t FRowSize = 0;
   std::vector<char> FFetchBuf;  // where the server writes each fetched row
   std::vector<char> FRow;

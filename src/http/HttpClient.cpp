@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -39,7 +40,31 @@ struct TTransfer {
   bool WriteFailed = false;
   const std::filesystem::path* FilePath = nullptr;
   std::unique_ptr<std::FILE, TFileClose> Owned;
+  THttpBodyReader* Reader = nullptr;
+  std::string ReadError;  // why the body could not be read
 };
+
+size_t OnRead(char* buf, size_t size, size_t n, void* user) {
+  auto* t = static_cast<TTransfer*>(user);
+  try {
+    return t->Reader->Read(buf, size * n);
+  } catch (const std::exception& e) {
+    t->ReadError = e.what();
+    return CURL_READFUNC_ABORT;
+  }
+}
+
+// curl rewinds the body when it sends the request again on a new connection.
+int OnSeek(void* user, curl_off_t offset, int origin) {
+  auto* t = static_cast<TTransfer*>(user);
+  if (offset != 0 || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
+  try {
+    t->Reader->Rewind();
+    return CURL_SEEKFUNC_OK;
+  } catch (const std::exception&) {
+    return CURL_SEEKFUNC_FAIL;
+  }
+}
 
 size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<TTransfer*>(user);
@@ -99,6 +124,13 @@ THttpClient::THttpClient(THttpOptions options) : FOptions(std::move(options)) {
 
 THttpClient::~THttpClient() { curl_easy_cleanup(static_cast<CURL*>(FCurl)); }
 
+size_t TStringBodyReader::Read(char* buf, size_t max) {
+  size_t n = std::min(max, FBytes.size() - FPos);
+  std::memcpy(buf, FBytes.data() + FPos, n);
+  FPos += n;
+  return n;
+}
+
 std::string THttpClient::Escape(const std::string& s, bool keepSlash) {
   static const char* hex = "0123456789ABCDEF";
   std::string r;
@@ -138,7 +170,17 @@ void Configure(CURL* c, const THttpRequest& request, const THttpOptions& options
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.Method.c_str());
   if (request.Method == "HEAD") curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-  if (request.Method == "PUT" || request.Method == "POST" || !request.Body.empty()) {
+  if (request.BodyReader) {
+    t.Reader = request.BodyReader.get();
+    t.Reader->Rewind();
+    // An upload with a known length; the custom method above keeps POST a POST.
+    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(t.Reader->Size()));
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, OnRead);
+    curl_easy_setopt(c, CURLOPT_READDATA, &t);
+    curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, OnSeek);
+    curl_easy_setopt(c, CURLOPT_SEEKDATA, &t);
+  } else if (request.Method == "PUT" || request.Method == "POST" || !request.Body.empty()) {
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.Body.data());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.Body.size()));
   }
@@ -166,6 +208,10 @@ void CheckTransfer(CURLcode rc, TTransfer& t, const THttpRequest& request, const
   if (t.TooLarge) {
     RemoveQuietly(partPath);
     throw EHttpTransport("The answer from " + request.Url + " is larger than allowed");
+  }
+  if (!t.ReadError.empty()) {
+    RemoveQuietly(partPath);
+    throw EHttpTransport("Cannot read the body of the request to " + request.Url + ": " + t.ReadError);
   }
   if (t.WriteFailed) {
     RemoveQuietly(partPath);

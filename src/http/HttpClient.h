@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zarvo {
@@ -27,6 +29,30 @@ struct THttpHeader {
 
 struct THttpResponse;
 
+// A request body handed to the transfer as it goes (a file, text around a file's Base64, a
+// string the caller keeps), so that nothing of it is copied whole. Rewound before each attempt.
+class THttpBodyReader {
+ public:
+  virtual ~THttpBodyReader() = default;
+  virtual uint64_t Size() const = 0;
+  virtual void Rewind() = 0;
+  // Up to max bytes into buf; 0 at the end. Throws on a read error.
+  virtual size_t Read(char* buf, size_t max) = 0;
+};
+
+// The bytes of a string that outlives the request.
+class TStringBodyReader : public THttpBodyReader {
+ public:
+  explicit TStringBodyReader(std::string_view bytes) : FBytes(bytes) {}
+  uint64_t Size() const override { return FBytes.size(); }
+  void Rewind() override { FPos = 0; }
+  size_t Read(char* buf, size_t max) override;
+
+ private:
+  std::string_view FBytes;
+  size_t FPos = 0;
+};
+
 struct THttpRequest {
   std::string Method = "GET";
   std::string Url;
@@ -36,6 +62,7 @@ struct THttpRequest {
   // Asked before a complete download replaces ResponseFile: empty when the file (still under
   // its side name) is sound, otherwise why not; the download then fails.
   std::function<std::string(const THttpResponse&, const std::filesystem::path&)> CheckDownload{};
+  std::shared_ptr<THttpBodyReader> BodyReader{};  // sent instead of Body when set
 };
 
 struct THttpResponse {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -56,17 +57,8 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
   return ss.str();
 }
 
-void WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes) {
-  std::string tmpl = path.string() + ".tmpXXXXXX";
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) throw FileError("Cannot create a temporary file for", path, errno);
-  TTempFile tmp(tmpl, fd);
-  // Keep the mode an existing file had; new files get the usual 0644.
-  struct stat st {};
-  mode_t mode = (::stat(path.c_str(), &st) == 0) ? (st.st_mode & 07777) : 0644;
-  ::fchmod(fd, mode);
-  const char* p = bytes.data();
-  size_t left = bytes.size();
+namespace {
+void WriteAll(int fd, const char* p, size_t left, const std::filesystem::path& path) {
   while (left > 0) {
     ssize_t n = ::write(fd, p, left);
     if (n < 0) {
@@ -76,11 +68,89 @@ void WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes) 
     p += n;
     left -= static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0) throw FileError("Cannot write", path, errno);
-  if (tmp.Close() != 0) throw FileError("Cannot write", path, errno);
-  if (::rename(tmp.Path().c_str(), path.c_str()) != 0) throw FileError("Cannot replace", path, errno);
-  tmp.Keep();
-  SyncFolderOf(path);
+}
+}  // namespace
+
+TFileReplacement::TFileReplacement(const std::filesystem::path& path) : FPath(path) {
+  FTemp = path.string() + ".tmpXXXXXX";
+  FFd = ::mkstemp(FTemp.data());
+  if (FFd < 0) throw FileError("Cannot create a temporary file for", path, errno);
+  // Keep the mode an existing file had; new files get the usual 0644.
+  struct stat st {};
+  mode_t mode = (::stat(path.c_str(), &st) == 0) ? (st.st_mode & 07777) : 0644;
+  ::fchmod(FFd, mode);
+}
+
+TFileReplacement::~TFileReplacement() {
+  if (FFd >= 0) ::close(FFd);
+  if (!FTemp.empty()) ::unlink(FTemp.c_str());
+}
+
+void TFileReplacement::Write(std::string_view bytes) { WriteAll(FFd, bytes.data(), bytes.size(), FPath); }
+
+void TFileReplacement::CopyFrom(int fd, uint64_t length) {
+  loff_t in = 0;
+  while (length > 0) {
+    ssize_t n = ::copy_file_range(fd, &in, FFd, nullptr, length, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // not here (another file system, an old kernel): copied by hand below
+    length -= static_cast<uint64_t>(n);
+  }
+  std::vector<char> buf(length > 0 ? (1 << 20) : 0);
+  while (length > 0) {
+    ssize_t n = ::pread(fd, buf.data(), std::min<uint64_t>(length, buf.size()), in);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw FileError("Cannot read the work file for", FPath, errno);
+    if (n == 0) throw std::runtime_error("The work file for '" + FPath.string() + "' ended too soon");
+    WriteAll(FFd, buf.data(), static_cast<size_t>(n), FPath);
+    in += n;
+    length -= static_cast<uint64_t>(n);
+  }
+}
+
+void TFileReplacement::Commit() {
+  if (::fsync(FFd) != 0) throw FileError("Cannot write", FPath, errno);
+  int rc = ::close(FFd);
+  FFd = -1;
+  if (rc != 0) throw FileError("Cannot write", FPath, errno);
+  if (::rename(FTemp.c_str(), FPath.c_str()) != 0) throw FileError("Cannot replace", FPath, errno);
+  FTemp.clear();
+  SyncFolderOf(FPath);
+}
+
+void WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes) {
+  TFileReplacement f(path);
+  f.Write(bytes);
+  f.Commit();
+}
+
+TScratchFile::TScratchFile(const std::filesystem::path& folder) : FFolder(folder) {
+  FFd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (FFd < 0) {
+    // A file system without nameless files: a named one, unlinked at once.
+    std::string tmpl = (folder / ".zarvo-scratchXXXXXX").string();
+    FFd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (FFd < 0) throw FileError("Cannot create a work file in", folder, errno);
+    ::unlink(tmpl.c_str());
+  }
+}
+
+TScratchFile::~TScratchFile() {
+  if (FFd >= 0) ::close(FFd);
+}
+
+void TScratchFile::Write(const char* data, size_t len) {
+  WriteAll(FFd, data, len, FFolder);
+  FSize += len;
+}
+
+size_t TScratchFile::ReadAt(uint64_t offset, char* buf, size_t max) const {
+  for (;;) {
+    ssize_t n = ::pread(FFd, buf, max, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw FileError("Cannot read a work file in", FFolder, errno);
+    return static_cast<size_t>(n);
+  }
 }
 
 void CopyFileSynced(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -2,6 +2,8 @@
 // rename, so that a reader (another of our processes) never sees a half-written file.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -14,6 +16,47 @@ std::string ReadWholeFile(const std::filesystem::path& path);
 // Replaces the file's content with bytes (temp file + fsync + rename + fsync of the folder).
 // Throws on failure and leaves no temporary file behind.
 void WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes);
+
+// A file's new content written piece by piece beside it and put in its place by Commit (fsync,
+// rename, fsync of the folder); without Commit nothing of it is left. Throws naming the file.
+class TFileReplacement {
+ public:
+  explicit TFileReplacement(const std::filesystem::path& path);
+  ~TFileReplacement();
+  TFileReplacement(const TFileReplacement&) = delete;
+  TFileReplacement& operator=(const TFileReplacement&) = delete;
+
+  void Write(std::string_view bytes);
+  // Appends the first length bytes of an open file (copied inside the kernel where it can).
+  void CopyFrom(int fd, uint64_t length);
+  void Commit();
+
+ private:
+  std::filesystem::path FPath;
+  std::string FTemp;
+  int FFd = -1;
+};
+
+// A nameless file in a folder for work in progress: gone when closed, also when the process
+// dies. Written at its end, read anywhere. Throws naming the folder.
+class TScratchFile {
+ public:
+  explicit TScratchFile(const std::filesystem::path& folder);
+  ~TScratchFile();
+  TScratchFile(const TScratchFile&) = delete;
+  TScratchFile& operator=(const TScratchFile&) = delete;
+
+  void Write(const char* data, size_t len);
+  uint64_t Size() const { return FSize; }
+  int Fd() const { return FFd; }
+  // Up to max bytes from offset; 0 at the end.
+  size_t ReadAt(uint64_t offset, char* buf, size_t max) const;
+
+ private:
+  std::filesystem::path FFolder;
+  int FFd = -1;
+  uint64_t FSize = 0;
+};
 
 // Flushes a written file to the disk before it is published (renamed or handed on); throws
 // naming the file when the disk refuses it.

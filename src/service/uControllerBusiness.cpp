@@ -1,6 +1,7 @@
 #include "service/uControllerBusiness.h"
 
 #include <cmath>
+#include <deque>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "identificacao/Identificacao.h"
 #include "platform/StopRequest.h"
 #include "platform/TextFiles.h"
+#include "service/MaloteDocumento.h"
 #include "service/MaloteQueries.h"
 #include "service/Principa.h"
 #include "webservice/JsonWriter.h"
@@ -31,6 +33,7 @@ double ConverteQuantidade(int64_t quantidade) { return static_cast<double>(quant
 namespace {
 
 constexpr int64_t kCotacaoPadrao = 10000;  // 1.0000
+constexpr int kNivelMalote = 6;            // zlib's default, as any zip tool packs
 
 std::string DataIso(const TFbDateTime& d) {
   char b[16];
@@ -55,30 +58,25 @@ std::shared_ptr<T> Classificacao(const TFbQuery& q, const char* codigo, const ch
   return c;
 }
 
-// Packs base + ext into archiveBase (or base) + ".zip"; an error is logged, not passed on.
-// False when no archive was made.
-bool CreateZip(TMaloteLog& log, const std::string& base, const std::string& ext, const std::string& archiveBase = "") {
+// Packs the document written as base + ext into base + ".zip"; an error is logged, not passed
+// on. False when no archive was made.
+bool CreateZip(TMaloteLog& log, const std::string& base, const std::string& ext, TMaloteDocumento& documento) {
   try {
     std::string source = base + ext;
-    TZipWriter zip((archiveBase.empty() ? base : archiveBase) + ".zip");
+    TZipWriter zip(base + ".zip");
     auto mtime = std::chrono::time_point_cast<TTimePoint::duration>(
         std::chrono::file_clock::to_sys(std::filesystem::last_write_time(source)));
     auto l = ToLocal(mtime);
     TZipEntryOptions opt;
     opt.Time = {l.Year, l.Month, l.Day, l.Hour, l.Minute, l.Second};
     opt.Utf8Name = true;
-    zip.AddFile(source, std::filesystem::path(source).filename().string(), opt);
+    documento.GravaEntrada(zip, std::filesystem::path(source).filename().string(), opt);
     zip.Commit();
     return true;
   } catch (const std::exception& e) {
     log.LogMalote(" - Erro CreateZip -  " + std::string(e.what()));
     return false;
   }
-}
-
-TByteDynArray LerArquivo(const std::string& path) {
-  std::string bytes = ReadWholeFile(path);
-  return TByteDynArray(bytes.begin(), bytes.end());
 }
 
 }  // namespace
@@ -209,32 +207,54 @@ const TCampoEstoque kCamposEstoque[] = {
     {&EstoqueConsultaOnline::estoqueConsignado, "QTDCONSIGNADO", true},
 };
 
-// Builds the bundle from the movement and stock rows after the marker.
-class TMontaMalote {
+// A pass's row lines, given to the log after its count line (the count is known only once the
+// rows were read). The log keeps its last kMaxLines lines, so no more wait here.
+class TLinhasDaPassagem {
  public:
-  TMontaMalote(TMaloteLog& log, const TConversor& conversor, std::shared_ptr<AzureFilial> filial)
-      : FLog(log), FConv(conversor), FFilial(std::move(filial)) {}
-
-  void Movimentos(TFbQuery& q, MaloteBusiness& bundle) {
-    ArrayOfCaixaConsultaOnLine2 caixas;
-    ArrayOfVendaConsultaOnLine vendas;
-    FLog.LogMalote(std::to_string(q.RecordCount()) + " movimentos para transmitir");
-    for (; !q.Eof(); q.Next()) {
-      std::string tipo = q.FieldByName("TIPO").AsString();
-      if (tipo == "CAIXA")
-        caixas.push_back(Caixa(q));
-      else if (tipo == "VENDA")
-        vendas.push_back(Venda(q, vendas.size()));
-    }
-    bundle.listaCaixa = std::move(caixas);
-    bundle.listaVenda = std::move(vendas);
+  explicit TLinhasDaPassagem(TMaloteLog& log) : FLog(log) {}
+  void Acrescenta(std::string linha) {
+    if (FLinhas.size() == TMaloteLog::kMaxLines) FLinhas.pop_front();
+    FLinhas.push_back(std::move(linha));
+  }
+  void Grava() {
+    for (auto& l : FLinhas) FLog.LogMalote(l);
+    FLinhas.clear();
   }
 
-  void Estoques(TFbQuery& q, MaloteBusiness& bundle) {
-    ArrayOfEstoqueConsultaOnline estoques;
-    ArrayOfAzureProduto produtos;
-    FLog.LogMalote(std::to_string(q.RecordCount()) + " estoques para transmitir");
-    for (; !q.Eof(); q.Next()) {
+ private:
+  TMaloteLog& FLog;
+  std::deque<std::string> FLinhas;
+};
+
+// Builds the bundle from the movement and stock rows after the marker, each row written to the
+// document as it is read.
+class TMontaMalote {
+ public:
+  TMontaMalote(TMaloteLog& log, const TConversor& conversor, std::shared_ptr<AzureFilial> filial,
+               TMaloteDocumento& documento)
+      : FLog(log), FConv(conversor), FFilial(std::move(filial)), FDoc(documento) {}
+
+  void Movimentos(TFbQuery& q) {
+    TLinhasDaPassagem linhas(FLog);
+    int total = 0;
+    size_t vendas = 0;
+    for (; !q.Eof(); q.Next(), ++total) {
+      std::string tipo = q.FieldByName("TIPO").AsString();
+      if (tipo == "CAIXA") {
+        FDoc.Acrescenta(TMaloteDocumento::kCaixa, *Caixa(q, linhas));
+      } else if (tipo == "VENDA") {
+        FDoc.Acrescenta(TMaloteDocumento::kVenda, *Venda(q, vendas, linhas));
+        ++vendas;
+      }
+    }
+    FLog.LogMalote(std::to_string(total) + " movimentos para transmitir");
+    linhas.Grava();
+  }
+
+  void Estoques(TFbQuery& q) {
+    TLinhasDaPassagem linhas(FLog);
+    int total = 0;
+    for (; !q.Eof(); q.Next(), ++total) {
       Apelido(q);
       auto p = std::make_shared<AzureProduto>();
       p->cor = Classificacao<AzureCor>(q, "PRO_COR", "COR_NOM");
@@ -245,36 +265,36 @@ class TMontaMalote {
       p->codigoComposto = q.FieldByName("PRO_CCP").AsString();
       p->descricao = q.FieldByName("PRO_NOM").AsString();
       p->modelo = q.FieldByName("PRO_MDL").AsString();
-      auto e = std::make_shared<EstoqueConsultaOnline>();
-      e->produto = p;
+      EstoqueConsultaOnline e;
+      e.produto = p;
       for (const auto& c : kCamposEstoque)
-        (*e).*c.Membro = c.Quantidade ? FConv.Quantidade(q, c.Coluna) : FConv.Valor(q, c.Coluna);
-      FLog.LogMalote("Produto " + q.FieldByName("PRO_CCP").AsString() + " -> Estoque " + FormatFloatMilhar(e->estoque));
-      estoques.push_back(e);
-      produtos.push_back(p);
+        e.*c.Membro = c.Quantidade ? FConv.Quantidade(q, c.Coluna) : FConv.Valor(q, c.Coluna);
+      linhas.Acrescenta("Produto " + *p->codigoComposto + " -> Estoque " + FormatFloatMilhar(e.estoque));
+      FDoc.Acrescenta(TMaloteDocumento::kEstoque, e);
+      FDoc.Acrescenta(TMaloteDocumento::kProduto, *p);
     }
-    bundle.listaEstoque = std::move(estoques);
-    bundle.listaProduto = std::move(produtos);
+    FLog.LogMalote(std::to_string(total) + " estoques para transmitir");
+    linhas.Grava();
   }
 
  private:
   // The branch's short name follows the last row read.
   void Apelido(const TFbQuery& q) { FFilial->apelido = CutToWidth(q.FieldByName("FIL_APE").AsString(), 15); }
 
-  std::shared_ptr<CaixaConsultaOnLine> Caixa(const TFbQuery& q) {
+  std::shared_ptr<CaixaConsultaOnLine> Caixa(const TFbQuery& q, TLinhasDaPassagem& linhas) {
     TFbDateTime dia = q.FieldByName("CXA_DTA").AsDateTime();
     auto c = std::make_shared<CaixaConsultaOnLine>();
     c->dataCaixaJson = DataIso(dia);
     c->Periodo = q.FieldByName("CXA_PER").AsInteger();
     for (const auto& campo : kCamposCaixa) (*c).*campo.Membro = FConv.Valor(q, campo.Coluna);
     Apelido(q);
-    FLog.LogMalote("Cxa: " + DataBr(dia) + " per: " + std::to_string(c->Periodo));
-    for (const auto& campo : kCamposCaixa) FLog.LogMalote(campo.Rotulo + FormatFloatMilhar((*c).*campo.Membro));
+    linhas.Acrescenta("Cxa: " + DataBr(dia) + " per: " + std::to_string(c->Periodo));
+    for (const auto& campo : kCamposCaixa) linhas.Acrescenta(campo.Rotulo + FormatFloatMilhar((*c).*campo.Membro));
     c->Erro = std::string();
     return c;
   }
 
-  std::shared_ptr<VendaConsultaOnLine> Venda(const TFbQuery& q, size_t numero) {
+  std::shared_ptr<VendaConsultaOnLine> Venda(const TFbQuery& q, size_t numero, TLinhasDaPassagem& linhas) {
     TFbDateTime dia = q.FieldByName("CXA_DTA").AsDateTime();
     auto v = std::make_shared<VendaConsultaOnLine>();
     v->dataCaixaJson = DataIso(dia);
@@ -285,30 +305,31 @@ class TMontaMalote {
     for (const auto& campo : kCamposVenda)
       (*v).*campo.Membro = campo.Quantidade ? FConv.Quantidade(q, campo.Coluna) : FConv.Valor(q, campo.Coluna);
     Apelido(q);
-    FLog.LogMalote("Venda " + ZeroEsquerda(static_cast<int>(numero), 4) + " Cxa: " + DataBr(dia) +
-                   " per: " + std::to_string(v->periodo) + " VlrVenda: " + FormatFloatMilhar(v->valorVenda));
+    linhas.Acrescenta("Venda " + ZeroEsquerda(static_cast<int>(numero), 4) + " Cxa: " + DataBr(dia) +
+                      " per: " + std::to_string(v->periodo) + " VlrVenda: " + FormatFloatMilhar(v->valorVenda));
     return v;
   }
 
   TMaloteLog& FLog;
   const TConversor& FConv;
   std::shared_ptr<AzureFilial> FFilial;
+  TMaloteDocumento& FDoc;
 };
 
-// Writes the bundle as "mMaloteBusiness.json", packs it and sends the archive's bytes; the
+// Writes "mMaloteBusiness.json" and its archive from the document and sends the archive; the
 // web service's answer.
-std::string EnviaMalote(const TMaloteAmbiente& amb, const MaloteBusiness& bundle, servicowebSoap& ws) {
+std::string EnviaMalote(const TMaloteAmbiente& amb, TMaloteDocumento& documento, const MaloteBusiness& moldura,
+                        servicowebSoap& ws) {
   const std::string base = (amb.ProgramDir / "mMaloteBusiness").string();
-  WriteFileAtomic(base + ".json", ToJson(bundle) + "\r\n");
+  documento.GravaDocumento(moldura, base + ".json");
   // Last run's archive must never go out in place of this one (its rows would be marked sent).
   std::error_code ec;
   std::filesystem::remove(base + ".zip", ec);
   // Only an archive made by this run is sent, also when last run's could not be deleted.
-  if (!CreateZip(amb.Log, base, ".json"))
+  if (!CreateZip(amb.Log, base, ".json", documento))
     throw std::runtime_error("O arquivo " + base + ".zip desta transmissão não pôde ser criado");
-  TByteDynArray bytes = LerArquivo(base + ".zip");
   amb.Log.LogMalote("Iniciando a transmissao");
-  std::string resposta = ws.SetZarvoMaloteBusinessByte(bytes);
+  std::string resposta = ws.SetZarvoMaloteBusinessByte(std::filesystem::path(base + ".zip"));
   amb.Log.LogMalote(resposta);
   return resposta;
 }
@@ -352,6 +373,7 @@ void TransmitirMalote(const TMaloteAmbiente& amb, TFbConnection& conexao, const 
       qEstoque.SetSQL(dirorav ? ConsultaS1(filial, m.Marcador) : ConsultaS2(m.TipoCodigo, empresa, filial, m.Marcador));
       qEstoque.Open();
 
+      // The bundle's frame; its lists are written to the document row by row.
       MaloteBusiness bundle;
       auto azureFilial = std::make_shared<AzureFilial>();
       azureFilial->contrato = contrato;
@@ -359,15 +381,20 @@ void TransmitirMalote(const TMaloteAmbiente& amb, TFbConnection& conexao, const 
       azureFilial->apelido = std::string();
       bundle.filial = azureFilial;
       bundle.token = amb.Settings.MaloteToken();
+      bundle.listaCaixa = ArrayOfCaixaConsultaOnLine2{};
+      bundle.listaVenda = ArrayOfVendaConsultaOnLine{};
+      bundle.listaEstoque = ArrayOfEstoqueConsultaOnline{};
+      bundle.listaProduto = ArrayOfAzureProduto{};
       bundle.tipoExecucao = std::string(dirorav ? "Complementar" : "Integral");
-      TMontaMalote monta(log, conversor, azureFilial);
-      monta.Movimentos(qMovimento, bundle);
-      monta.Estoques(qEstoque, bundle);
+      TMaloteDocumento documento(amb.ProgramDir, kNivelMalote);
+      TMontaMalote monta(log, conversor, azureFilial, documento);
+      monta.Movimentos(qMovimento);
+      monta.Estoques(qEstoque);
 
-      std::string resposta = EnviaMalote(amb, bundle, *ws);
+      std::string resposta = EnviaMalote(amb, documento, bundle, *ws);
       if (!resposta.empty() && resposta[0] == '0') {
-        const std::string chave = conexao.Param("DATABASE") + "|" + std::to_string(empresa) + "|" +
-                                  std::to_string(filial);
+        const std::string chave =
+            conexao.Param("DATABASE") + "|" + std::to_string(empresa) + "|" + std::to_string(filial);
         auto seguro = amb.Historico.MarcadorSeguro(chave, m.Marcador, m.Generator, t.Proxima, t.MaisAntiga);
         if (seguro < m.Generator)
           log.LogMalote("Marcador mantido em " + std::to_string(seguro) + ": a transação " +

@@ -1,7 +1,10 @@
 #include "webservice/ServicoWeb.h"
 
+#include <cstring>
+#include <fstream>
 #include <pugixml.hpp>
 
+#include "common/Base64.h"
 #include "webservice/SoapMessage.h"
 
 namespace zarvo {
@@ -22,6 +25,69 @@ pugi::xml_node FindNamed(pugi::xml_node root, std::string_view local, const char
   }
   return {};
 }
+
+// The envelope around a file's Base64: the text before it, the file encoded as it is read, the
+// text after it.
+class TBase64FileBody : public THttpBodyReader {
+ public:
+  TBase64FileBody(std::string prefix, const std::filesystem::path& file, std::string suffix)
+      : FPrefix(std::move(prefix)), FSuffix(std::move(suffix)), FPath(file), FIn(file, std::ios::binary) {
+    if (!FIn) throw EWebServiceCall("Cannot open " + file.string());
+    FFileSize = std::filesystem::file_size(file);
+  }
+  uint64_t Size() const override { return FPrefix.size() + (FFileSize + 2) / 3 * 4 + FSuffix.size(); }
+  void Rewind() override {
+    FIn.clear();
+    FIn.seekg(0);
+    FPending = FPrefix;
+    FPos = 0;
+    FFileDone = FSuffixDone = false;
+  }
+  size_t Read(char* buf, size_t max) override {
+    size_t given = 0;
+    while (given < max) {
+      if (FPos == FPending.size() && !Refill()) break;
+      size_t n = std::min(max - given, FPending.size() - FPos);
+      std::memcpy(buf + given, FPending.data() + FPos, n);
+      FPos += n;
+      given += n;
+    }
+    return given;
+  }
+
+ private:
+  // The next run of text: encoded file bytes (whole groups of three), then the suffix.
+  bool Refill() {
+    FPending.clear();
+    FPos = 0;
+    if (!FFileDone) {
+      std::string raw(kRawChunk, '\0');
+      FIn.read(raw.data(), static_cast<std::streamsize>(raw.size()));
+      if (FIn.bad()) throw std::runtime_error("Cannot read " + FPath.string());
+      raw.resize(static_cast<size_t>(FIn.gcount()));
+      if (raw.size() < kRawChunk) FFileDone = true;
+      if (!raw.empty()) {
+        FPending = Base64Encode(raw);
+        return true;
+      }
+    }
+    if (!FSuffixDone) {
+      FSuffixDone = true;
+      FPending = FSuffix;
+      return !FPending.empty();
+    }
+    return false;
+  }
+
+  static constexpr size_t kRawChunk = 3 * 64 * 1024;
+  std::string FPrefix, FSuffix;
+  std::filesystem::path FPath;
+  std::ifstream FIn;
+  uint64_t FFileSize = 0;
+  std::string FPending;
+  size_t FPos = 0;
+  bool FFileDone = false, FSuffixDone = false;
+};
 
 }  // namespace
 
@@ -95,6 +161,29 @@ TWsValue TSoapClient::Invoke(const std::string& operation, const std::vector<TWs
   return ReadSoapAnswer(*op, resp.Status, resp.StatusMessage, resp.Body);
 }
 
+TWsValue TSoapClient::InvokeWithFile(const std::string& operation, std::vector<TWsValue> args, size_t fileArg,
+                                     const std::filesystem::path& file) {
+  const TWsOperation* op = FDeclaration.Find(operation);
+  if (!op) throw EWebServiceCall("Operation " + operation + " is not in the " + FDeclaration.Program + " declaration");
+  if (fileArg >= args.size()) throw EWebServiceCall("Operation " + operation + " has no argument for the file");
+  // The envelope is made with a stand-in value whose Base64 occurs nowhere else; the file's
+  // Base64 takes its place as the request goes.
+  static const std::string kStandIn("\x00\xffZarvo\x01stand-in\x02\xfe", 18);
+  args[fileArg] = TWsValue::Bytes(kStandIn);
+  std::string envelope = BuildSoapRequest(FDeclaration, *op, args, FNamespace);
+  const std::string marker = Base64Encode(kStandIn);
+  size_t at = envelope.find(marker);
+  if (at == std::string::npos || envelope.find(marker, at + 1) != std::string::npos)
+    throw EWebServiceCall("Operation " + operation + ": the file's place in the request is not clear");
+  THttpRequest req;
+  req.Method = "POST";
+  req.Url = FUrl;
+  req.BodyReader = std::make_shared<TBase64FileBody>(envelope.substr(0, at), file, envelope.substr(at + marker.size()));
+  req.Headers = SoapHeaders(FDeclaration.Soap, SoapAction(FNamespace, op->Name));
+  THttpResponse resp = Send(req);
+  return ReadSoapAnswer(*op, resp.Status, resp.StatusMessage, resp.Body);
+}
+
 std::string servicowebSoap::GetIP(const std::string& contrato, int16_t codfilial) {
   TWsValue r = Invoke("GetIP", {TWsValue::Text(contrato), TWsValue::Integer(codfilial)});
   return r.IsNull() ? std::string() : r.AsText();
@@ -126,6 +215,11 @@ int servicowebSoap::SetZarvoBackupEnvioZipSistema(const std::string& Contrato, i
 std::string servicowebSoap::SetZarvoMaloteBusinessByte(const TByteDynArray& maloteByte) {
   TWsValue r =
       Invoke("SetZarvoMaloteBusinessByte", {TWsValue::Bytes(std::string(maloteByte.begin(), maloteByte.end()))});
+  return r.IsNull() ? std::string() : r.AsText();
+}
+
+std::string servicowebSoap::SetZarvoMaloteBusinessByte(const std::filesystem::path& maloteZip) {
+  TWsValue r = FClient->InvokeWithFile("SetZarvoMaloteBusinessByte", {TWsValue()}, 0, maloteZip);
   return r.IsNull() ? std::string() : r.AsText();
 }
 

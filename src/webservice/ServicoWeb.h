@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +66,10 @@ class TSoapClient {
   // Raises EWebServiceCall (refused, nothing sent), EWebServiceTransport, EWebServiceHttpStatus,
   // ESoapFault or EWebServiceAnswer.
   TWsValue Invoke(const std::string& operation, const std::vector<TWsValue>& args);
+  // The same with the bytes of a file as argument fileArg (any value there is replaced): the
+  // file is read and encoded as the request goes, never held whole.
+  TWsValue InvokeWithFile(const std::string& operation, std::vector<TWsValue> args, size_t fileArg,
+                          const std::filesystem::path& file);
 
  private:
   THttpResponse Send(const THttpRequest& request);
@@ -96,6 +101,8 @@ class servicowebSoap {
   int SetZarvoBackupEnvioZipSistema(const std::string& Contrato, int Filial, int TamanhoZip, const std::string& Origem,
                                     const TXSDateTime& DataEnvio, int Sistema);
   std::string SetZarvoMaloteBusinessByte(const TByteDynArray& maloteByte);  // absent result: ""
+  // The same call with the bytes of an archive file, streamed.
+  std::string SetZarvoMaloteBusinessByte(const std::filesystem::path& maloteZip);
 
  private:
   std::shared_ptr<TSoapClient> FClient;

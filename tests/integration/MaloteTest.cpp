@@ -61,10 +61,13 @@ class Malote : public ::testing::Test {
   }
   // The JSON inside the zip a request carried.
   static std::string Payload(const test::TFakeRequest& r) {
-    std::smatch m;
-    EXPECT_TRUE(std::regex_search(r.Body, m, std::regex("<maloteByte>([^<]*)</maloteByte>")));
+    // Found by hand: a regular expression over a large body overflows the stack.
+    const size_t from = r.Body.find("<maloteByte>");
+    const size_t to = r.Body.find("</maloteByte>");
+    EXPECT_TRUE(from != std::string::npos && to != std::string::npos);
+    if (from == std::string::npos || to == std::string::npos) return {};
     test::TTempDir d;
-    test::WriteBytes(d / "m.zip", Base64Decode(m[1].str()));
+    test::WriteBytes(d / "m.zip", Base64Decode(r.Body.substr(from + 12, to - from - 12)));
     return ReadZipEntry(d / "m.zip", "mMaloteBusiness.json");
   }
   std::vector<std::string> LogMessages() {
@@ -124,6 +127,19 @@ TEST_F(Malote, PointOfSaleTickSendsTheExpectedDocumentAndMovesTheMarker) {
   EXPECT_EQ(log[6],
             "Filial: 7 Ultima Atualização: 0 Generator: " + Sql(db, "select PRS_UAM from PROPSISTEMA", "PRS_UAM"));
   EXPECT_EQ(log[7], "Cotacao: 1,00");
+  // Each pass's count comes before its rows' lines.
+  auto at = [&](const std::string& part) {
+    return std::find_if(log.begin(), log.end(),
+                        [&](const std::string& linha) { return linha.find(part) != std::string::npos; }) -
+           log.begin();
+  };
+  EXPECT_EQ(at(" movimentos para transmitir"), 8);
+  EXPECT_EQ(log[9].rfind("Cxa: ", 0), 0u) << log[9];
+  EXPECT_EQ(log[10].rfind("Din: ", 0), 0u) << log[10];
+  const auto estoques = at(" estoques para transmitir");
+  ASSERT_LT(estoques + 1, static_cast<long>(log.size()));
+  EXPECT_GT(estoques, at("Venda 0000 "));
+  EXPECT_EQ(log[static_cast<size_t>(estoques + 1)].rfind("Produto ", 0), 0u) << log[static_cast<size_t>(estoques + 1)];
   EXPECT_EQ(log.back(), "Finalizando serviço de transmissão do Malote.");
   EXPECT_EQ(log[log.size() - 2],
             "Atualizou UAM no banco para --> " + Sql(db, "select PRS_UAM from PROPSISTEMA", "PRS_UAM"));
@@ -297,6 +313,71 @@ TEST_F(Malote, LastRunsArchiveThatCannotBeDeletedIsNeverSent) {
   EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
     return l.rfind("Erro: ", 0) == 0 && l.find("não pôde ser criado") != std::string::npos;
   })) << ::testing::PrintToString(log);
+}
+
+// A shop whose lists take several batches each: a folder that fills up in the middle of the
+// rows sends nothing, keeps the marker and leaves no file of the attempt; with room again, the
+// next tick sends every row, the document and the archive agreeing.
+TEST_F(Malote, ADiskThatFillsUpMidwaySendsNothingAndTheNextTickSendsEverything) {
+  test::TFbFixtureDatabase db("dirorav", "DIRORAV.FDB");
+  Sql(db,
+      "insert into PRODUTO (PRO_COD, PRO_CCP, PRO_NOM, PRO_MDL, PRO_COR, PRO_GRU, PRO_MAR, PRO_CLO, PRO_PRC, "
+      "PRO_VLR, PRO_VLA, PRO_VPV, PRO_VPA, PRO_QTD) "
+      "with D as (select 0 as N from RDB$DATABASE union all select 1 from RDB$DATABASE union all "
+      "select 2 from RDB$DATABASE union all select 3 from RDB$DATABASE union all select 4 from RDB$DATABASE union all "
+      "select 5 from RDB$DATABASE union all select 6 from RDB$DATABASE union all select 7 from RDB$DATABASE union all "
+      "select 8 from RDB$DATABASE union all select 9 from RDB$DATABASE), "
+      "I as (select A.N + 10 * B.N + 100 * C.N + 1000 * E.N as N from D A, D B, D C, D E) "
+      "select 10000 + N, lpad(N, 10, '0'), 'Camiseta Algodão \"Básica\" tamanho ' || N, 1, '01', 1, 1, 1, "
+      "10, 20, 18, 19, 17, mod(N, 13) from I where N < 4000");
+
+  const auto apertada = FProg / "apertada";
+  std::filesystem::create_directories(apertada);
+  if (::mount("tmpfs", apertada.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
+  struct TUmount {
+    std::filesystem::path At;
+    ~TUmount() { ::umount2(At.c_str(), MNT_DETACH); }
+  } umount{apertada};
+  std::filesystem::copy_file(FProg / "ZarvoSettings.ini", apertada / "ZarvoSettings.ini");
+  test::WriteBytes(apertada / "ZarvoBackup.ini", "[TFrmPrincipal]\r\nBanco01=" + db.Location() +
+                                                     "\r\nNomeBackup01=\r\nAutentica01=Nao\r\nWeb01=S\r\n"
+                                                     "Filial01=1\r\nContrato01=\r\nVersaoFB01=\r\n");
+  {
+    TSettings settings(apertada / "ZarvoSettings.ini");
+    TFrmPrincipal engine(settings, apertada);
+    engine.CarregaIni();
+    engine.TimerCaixaTimer();
+  }
+  EXPECT_TRUE(Malotes().empty());
+  EXPECT_EQ(Sql(db, "select PRS_UAM from PROPSISTEMA", "PRS_UAM"), "0");
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(apertada)) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"LogZarvoBusiness.log", "ZarvoBackup.ini", "ZarvoSettings.ini"}));
+  const std::string log = test::ReadBytes(apertada / "LogZarvoBusiness.log");
+  EXPECT_NE(log.find("No space left on device"), std::string::npos) << log;
+
+  Configure(db.Location());
+  FEngine->TimerCaixaTimer();
+  auto sent = Malotes();
+  ASSERT_EQ(sent.size(), 1u) << ::testing::PrintToString(LogMessages());
+  const std::string json = test::ReadBytes(FProg / "mMaloteBusiness.json");
+  EXPECT_EQ(Payload(sent[0]), json);
+  EXPECT_GT(json.size(), 3u << 20);
+  // Every product once in each of the two lists, in the query's order.
+  const std::string contagem =
+      "import json, sys\n"
+      "d = json.load(open(sys.argv[1]))\n"
+      "p = [x['codigo'] for x in d['listaProduto']]\n"
+      "e = [x['produto']['codigo'] for x in d['listaEstoque']]\n"
+      "sys.exit(0 if p == e and len(set(p)) == len(p) and len(p) > 4000 else 1)\n";
+  test::WriteBytes(FProg / "conta.py", contagem);
+  EXPECT_EQ(std::system(("/usr/bin/python3 '" + (FProg / "conta.py").string() + "' '" +
+                         (FProg / "mMaloteBusiness.json").string() + "'")
+                            .c_str()),
+            0);
+  EXPECT_EQ(Sql(db, "select PRS_UAM from PROPSISTEMA", "PRS_UAM"),
+            Sql(db, "select gen_id(GEN_MCX_UAM,0) as G from RDB$DATABASE", "G"));
 }
 
 // Another client changes a product (its stamp drawn at once) and commits only after a tick has

@@ -1,0 +1,53 @@
+// The Malote's document made as its rows come, in memory that does not grow with them: each of
+// the bundle's four lists goes to a work file of its own and is deflated beside it on a thread
+// of its own. At the end the document ("mMaloteBusiness.json") is the bundle's frame with the
+// lists in their places, and the archive's entry is the frame's pieces and the lists' Deflate
+// streams joined (sync flushes, combined CRC): the same text, byte for byte, as the whole
+// bundle written at once. Main thread of the transmission.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "common/Zip.h"
+#include "webservice/JsonWriter.h"
+#include "webservice/WsRecords.h"
+
+namespace zarvo {
+
+class TMaloteDocumento {
+ public:
+  // The lists in the order the bundle writes them.
+  enum TLista { kCaixa = 0, kVenda, kEstoque, kProduto };
+
+  // Work files go to pasta (the document's own folder); level is the Deflate level.
+  TMaloteDocumento(const std::filesystem::path& pasta, int level);
+  ~TMaloteDocumento();
+  TMaloteDocumento(const TMaloteDocumento&) = delete;
+  TMaloteDocumento& operator=(const TMaloteDocumento&) = delete;
+
+  template <class R>
+  void Acrescenta(TLista lista, const R& registro) {
+    AcrescentaTexto(lista, ToJson(registro));
+  }
+
+  // Ends the lists and writes the document: moldura is the bundle with its lists set and empty.
+  // Throws when a list cannot be written.
+  void GravaDocumento(const MaloteBusiness& moldura, const std::filesystem::path& json);
+  // Adds the document as the archive's entry (after GravaDocumento).
+  void GravaEntrada(TZipWriter& zip, const std::string& entryName, const TZipEntryOptions& opt);
+
+ private:
+  struct TParte;
+  void AcrescentaTexto(TLista lista, std::string objeto);
+
+  std::filesystem::path FPasta;
+  int FLevel;
+  std::array<std::unique_ptr<TParte>, 4> FPartes;
+  std::array<std::string, 5> FMoldura;  // the frame's text before, between and after the lists
+  bool FConcluido = false;
+};
+
+}  // namespace zarvo
