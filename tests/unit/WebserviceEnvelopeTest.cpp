@@ -4,6 +4,8 @@
 
 #include "common/Base64.h"
 #include "support/FakeWebService.h"
+#include "support/Files.h"
+#include "support/TempDir.h"
 #include "webservice/ServicoWeb.h"
 #include "webservice/WsRecords.h"
 
@@ -391,6 +393,29 @@ TEST_F(WebserviceEnvelope, MaloteBytesTravelAsBase64) {
   TPosted p(OnlyRequest().Body);
   EXPECT_EQ(p.ChildNames(), "maloteByte");
   EXPECT_EQ(Base64Decode(p.Text("maloteByte")), std::string(zip.begin(), zip.end()));
+}
+
+// The archive read from its file as the request goes: the same envelope as from memory, for
+// lengths around the groups of three bytes and the reading chunk.
+TEST_F(WebserviceEnvelope, MaloteBytesStreamedFromAFileMakeTheSameRequest) {
+  auto client = std::make_shared<TSoapClient>(DeclaracaoServico(), Fake.Host());
+  auto ws = GetservicowebSoap(false, "", client);
+  test::TTempDir dir("zarvo-envelope");
+  for (size_t size :
+       {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{196607}, size_t{196608}, size_t{196609}, size_t{600001}}) {
+    SCOPED_TRACE(size);
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 31 + i / 7);
+    test::WriteBytes(dir / "m.zip", bytes);
+    Fake.ClearRequests();
+    EXPECT_EQ(ws->SetZarvoMaloteBusinessByte(TByteDynArray(bytes.begin(), bytes.end())), "0");
+    EXPECT_EQ(ws->SetZarvoMaloteBusinessByte(dir / "m.zip"), "0");
+    auto r = Fake.Requests();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[1].Body, r[0].Body);
+    EXPECT_EQ(r[1].Header("Content-Length"), std::to_string(r[0].Body.size()));
+  }
+  EXPECT_THROW(ws->SetZarvoMaloteBusinessByte(dir / "missing.zip"), EWebServiceCall);
 }
 
 TEST_F(WebserviceEnvelope, RecordArgumentsSendSpecifiedFieldsInOrder) {
