@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -83,9 +85,24 @@ class TFrmLib : public QObject {
   void GetCloudFilesDownload(const std::string& nome, const std::string& diretorio, QProgressBar* ProgressBarGeral,
                              const TCloudFilesRef& pCloudFiles, TDialogos& dialogos, QWidget* pai);
 
- private:
-  void BaixaPartes(const std::string& nome, const std::string& diretorio, QProgressBar* ProgressBarGeral,
-                   const TCloudFilesRef& pCloudFiles, TDialogos& dialogos, QWidget* pai);
+  // A download refused with a message for the operator; Faltando names the pieces missing.
+  class EDownloadBackup : public std::runtime_error {
+   public:
+    EDownloadBackup(const std::string& mensagem, std::vector<std::string> faltando = {})
+        : std::runtime_error(mensagem), Faltando(std::move(faltando)) {}
+    std::vector<std::string> Faltando;
+  };
+  // What a download tells whoever shows it.
+  struct TEventosDownload {
+    std::function<void(const std::vector<TCloudFile>& partes, const std::string& pasta)> Partes{};
+    std::function<void()> ParteIniciada{};
+    std::function<void()> Pulso{};  // about every 10 ms while pieces are in flight
+  };
+  // GetCloudFilesDownload's steps without a window: the archive written, or nothing when there
+  // is nothing to fetch (no such folder, no manifest of that name). Throws EDownloadBackup, or
+  // the error of a connection that failed. Nothing of the download is left but the archive.
+  std::optional<std::filesystem::path> BaixaBackup(const std::string& nome, const std::string& diretorio,
+                                                   const TCloudFilesRef& pCloudFiles, const TEventosDownload& eventos);
 
  public:
   // What the restore touches in its window.
@@ -101,6 +118,14 @@ class TFrmLib : public QObject {
   // Extracts every entry of a zip archive into the archive's own folder; gives back the files
   // written. An entry that is not a plain file name is refused before anything is written.
   static std::vector<std::filesystem::path> Descompacta(const std::filesystem::path& arquivo);
+  // The backup file a restore of escolhido reads: escolhido itself, or the backup file its zip
+  // archive held, extracted beside it. Throws std::runtime_error with the operator's message.
+  static std::filesystem::path ArquivoDeRestauracao(const std::filesystem::path& escolhido);
+  // Restores fbk over the database file banco of servidor through the restore service (Replace,
+  // UseAllSpace, verbose), each output line to linha. Throws EFbServiceStart when the service
+  // cannot start, EFirebird for what the server refused.
+  static void RestauraNoServidor(const std::string& servidor, const std::string& senha, const std::string& fbk,
+                                 const std::string& banco, const std::function<void(const std::string&)>& linha);
 
   // The cloud logger's hook; any thread. Lines go to the restore window's log box when one is
   // registered, otherwise they are dropped.

@@ -47,33 +47,47 @@ void Remove(const fs::path& p) {
 void TFrmLib::GetCloudFilesDownload(const std::string& nome, const std::string& diretorio,
                                     QProgressBar* ProgressBarGeral, const TCloudFilesRef& pCloudFiles,
                                     TDialogos& dialogos, QWidget* pai) {
+  TEventosDownload eventos;
+  eventos.Partes = [&](const std::vector<TCloudFile>& partes, const std::string&) {
+    if (!ProgressBarGeral) return;
+    ProgressBarGeral->setMaximum(static_cast<int>(partes.size()));
+    ProgressBarGeral->setValue(0);
+  };
+  eventos.ParteIniciada = [&] {
+    if (ProgressBarGeral) ProgressBarGeral->setValue(ProgressBarGeral->value() + 1);
+  };
+  eventos.Pulso = [] { QCoreApplication::processEvents(); };
   try {
-    BaixaPartes(nome, diretorio, ProgressBarGeral, pCloudFiles, dialogos, pai);
+    BaixaBackup(nome, diretorio, pCloudFiles, eventos);
+  } catch (const EDownloadBackup& e) {
+    dialogos.Erro(pai, QString::fromStdString(e.what()));
   } catch (const std::exception& e) {
     // A connection that fails raises from the HTTP client; what was fetched is gone already.
     dialogos.Erro(pai, QString::fromStdString("Erro no download do backup " + nome + ": " + e.what()));
   }
 }
 
-void TFrmLib::BaixaPartes(const std::string& nome, const std::string& diretorio, QProgressBar* ProgressBarGeral,
-                          const TCloudFilesRef& pCloudFiles, TDialogos& dialogos, QWidget* pai) {
+std::optional<fs::path> TFrmLib::BaixaBackup(const std::string& nome, const std::string& diretorio,
+                                             const TCloudFilesRef& pCloudFiles, const TEventosDownload& eventos) {
   std::error_code ec;
-  if (diretorio.empty() || !fs::is_directory(diretorio, ec)) return;
+  if (diretorio.empty() || !fs::is_directory(diretorio, ec)) return std::nullopt;
   const TCloudFile* achado = pCloudFiles ? pCloudFiles->Find(nome + ".fmd") : nullptr;
-  if (!achado || achado->FileType != cftFile) return;
+  if (!achado || achado->FileType != cftFile) return std::nullopt;
   const TCloudFile manifesto = *achado;
   TCloudPopulator* store = Populator();
   TCloudConnection* conn = ConnObj();
-  if (!store || !conn) return;
+  if (!store || !conn) return std::nullopt;
 
   std::string D = diretorio;
   for (auto& c : D)
     if (c == '\\') c = '/';
   if (D.back() != '/') D += '/';
   const fs::path M = D + manifesto.Name;
-  // Waits with the window alive: on the transfer manager, never a blind sleep.
+  // Waits with the caller alive: on the transfer manager, never a blind sleep.
   auto espera = [&](int abaixoDe) {
-    store->EsperaTransferencias(abaixoDe, std::chrono::milliseconds(10), [] { QCoreApplication::processEvents(); });
+    store->EsperaTransferencias(abaixoDe, std::chrono::milliseconds(10), [&] {
+      if (eventos.Pulso) eventos.Pulso();
+    });
   };
 
   // The manifest and the pieces never outlive the download, however it ends; a job still
@@ -98,48 +112,37 @@ void TFrmLib::BaixaPartes(const std::string& nome, const std::string& diretorio,
     TAzureBlobClient client(dynamic_cast<const TAzureConnectionInfo&>(conn->Connection()));
     TCloudResponseInfo info;
     std::string container = manifesto.Container.empty() ? "$root" : manifesto.Container;
-    if (!client.GetBlob(container, manifesto.Path + manifesto.Name, M, info)) {
-      dialogos.Erro(pai, QString::fromStdString("Não foi possível baixar a lista de partes do backup " + nome + ": " +
-                                                info.StatusMessage));
-      return;
-    }
+    if (!client.GetBlob(container, manifesto.Path + manifesto.Name, M, info))
+      throw EDownloadBackup("Não foi possível baixar a lista de partes do backup " + nome + ": " + info.StatusMessage);
   }
   for (const auto& l : SplitLines(ReadWholeFile(M)))
     if (!Trim(l).empty()) linhas.push_back(l);
   // The pieces are nome.0001, nome.0002, … in order; anything else is not this backup's.
   for (size_t i = 0; i < linhas.size(); ++i) {
     const std::string& l = linhas[i];
-    if (!NomeSimples(l)) {
-      dialogos.Erro(pai, QString::fromStdString("A lista de partes do backup " + nome +
-                                                " nomeia um arquivo fora da pasta: " + UnsafeCloudNameText(l)));
-      return;
-    }
-    if (l != nome + "." + NumeroDaParte(i + 1)) {
-      dialogos.Erro(pai, QString::fromStdString("A lista de partes do backup " + nome + " não é válida: " + l));
-      return;
-    }
+    if (!NomeSimples(l))
+      throw EDownloadBackup("A lista de partes do backup " + nome +
+                            " nomeia um arquivo fora da pasta: " + UnsafeCloudNameText(l));
+    if (l != nome + "." + NumeroDaParte(i + 1))
+      throw EDownloadBackup("A lista de partes do backup " + nome + " não é válida: " + l);
   }
   // Every piece the manifest names must be there before anything is fetched.
   TCloudFilesRef atual = std::make_shared<TCloudFileDictionary>();
   store->SetPath(manifesto.Container, manifesto.Path, atual);
+  std::vector<std::string> ausentes;
   for (const auto& l : linhas) {
     const TCloudFile* f = atual->Find(l);
-    if (!f || f->FileType != cftFile) {
-      dialogos.Erro(pai, QString::fromUtf8("Backup Incompleto no Servidor! Verifique!"));
-      return;
-    }
+    if (!f || f->FileType != cftFile) ausentes.push_back(l);
   }
+  if (!ausentes.empty()) throw EDownloadBackup("Backup Incompleto no Servidor! Verifique!", ausentes);
   std::vector<TCloudFile> partes;
   for (const auto& l : linhas) partes.push_back(*atual->Find(l));
   // Pieces of an earlier download of the same name must not pass for this one's.
   for (const auto& p : partes) Remove(D + p.Name);
-  if (ProgressBarGeral) {
-    ProgressBarGeral->setMaximum(static_cast<int>(partes.size()));
-    ProgressBarGeral->setValue(0);
-  }
+  if (eventos.Partes) eventos.Partes(partes, D);
   for (const auto& p : partes) {
     store->DownloadFile(p, D);
-    if (ProgressBarGeral) ProgressBarGeral->setValue(ProgressBarGeral->value() + 1);
+    if (eventos.ParteIniciada) eventos.ParteIniciada();
     espera(3);
   }
   espera(1);
@@ -153,30 +156,28 @@ void TFrmLib::BaixaPartes(const std::string& nome, const std::string& diretorio,
   std::vector<std::string> faltando;
   for (const auto& p : partes)
     if (!fs::exists(D + p.Name, ec)) faltando.push_back(p.Name);
-  const fs::path arquivo = D + nome + ".zip";
-  if (faltando.empty()) {
-    // Joined in the manifest's order beside the target and renamed: a failed join never
-    // leaves a short archive.
-    const fs::path temporario = D + nome + ".zip.part";
-    bool gravado;
-    {
-      std::ofstream out(temporario, std::ios::binary | std::ios::trunc);
-      gravado = static_cast<bool>(out);
-      for (const auto& l : linhas) gravado = gravado && Acrescenta(out, D + l);
-      out.close();
-      gravado = gravado && !out.fail();
-    }
-    if (gravado) fs::rename(temporario, arquivo, ec);
-    if (!gravado || ec) {
-      Remove(temporario);
-      dialogos.Erro(pai, QString::fromStdString("Não foi possível gravar " + arquivo.string() +
-                                                (ec ? ": " + ec.message() : std::string())));
-      return;
-    }
-  }
   if (!faltando.empty())
-    dialogos.Erro(pai, QString::fromStdString("Download Incompleto! A parte " + faltando.front() +
-                                              " não foi baixada; nenhum arquivo foi gerado. Tente novamente."));
+    throw EDownloadBackup("Download Incompleto! A parte " + faltando.front() +
+                              " não foi baixada; nenhum arquivo foi gerado. Tente novamente.",
+                          faltando);
+  // Joined in the manifest's order beside the target and renamed: a failed join never leaves
+  // a short archive.
+  const fs::path arquivo = D + nome + ".zip";
+  const fs::path temporario = D + nome + ".zip.part";
+  bool gravado;
+  {
+    std::ofstream out(temporario, std::ios::binary | std::ios::trunc);
+    gravado = static_cast<bool>(out);
+    for (const auto& l : linhas) gravado = gravado && Acrescenta(out, D + l);
+    out.close();
+    gravado = gravado && !out.fail();
+  }
+  if (gravado) fs::rename(temporario, arquivo, ec);
+  if (!gravado || ec) {
+    Remove(temporario);
+    throw EDownloadBackup("Não foi possível gravar " + arquivo.string() + (ec ? ": " + ec.message() : std::string()));
+  }
+  return arquivo;
 }
 
 }  // namespace zarvo

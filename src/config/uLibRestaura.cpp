@@ -36,6 +36,32 @@ std::vector<fs::path> TFrmLib::Descompacta(const fs::path& arquivo) {
   return escritos;
 }
 
+fs::path TFrmLib::ArquivoDeRestauracao(const fs::path& escolhido) {
+  fs::path fbk = escolhido;
+  if (UpperCase(escolhido.extension().string()) == ".ZIP") {
+    // A backup file of the same name from an earlier week may lie beside the archive: it must
+    // never be restored in place of the one this archive failed to give.
+    std::vector<fs::path> extraidos = Descompacta(escolhido);
+    fbk = ChangeFileExt(escolhido.string(), ".fbk");
+    // Only the file just extracted, in the case its entry was written with ("X.ZIP" may hold "x.fbk").
+    fs::path achado;
+    for (const auto& x : extraidos)
+      if (SameText(x.filename().string(), fbk.filename().string())) achado = x;
+    if (achado.empty()) throw std::runtime_error("Cópia de Segurança Inexistente!");
+    fbk = achado;
+  }
+  std::error_code ec;
+  if (!fs::exists(fbk, ec)) throw std::runtime_error("Cópia de Segurança Inexistente!");
+  return fbk;
+}
+
+void TFrmLib::RestauraNoServidor(const std::string& servidor, const std::string& senha, const std::string& fbk,
+                                 const std::string& banco, const std::function<void(const std::string&)>& linha) {
+  TFbServices servico(servidor, "SYSDBA", senha, 30000);
+  TFbRestoreOptions opcoes;  // Replace, UseAllSpace, the database's own page buffers, verbose
+  servico.Restore(fbk, banco, opcoes, linha);
+}
+
 bool TFrmLib::Restaura(std::string& p_ArqBkpNom, std::string& p_ArqFDB, TDialogos& dialogos,
                        const TJanelaRestauracao& janela) {
   const TBancoRow* linha = LinhaAtual();
@@ -43,40 +69,19 @@ bool TFrmLib::Restaura(std::string& p_ArqBkpNom, std::string& p_ArqFDB, TDialogo
   const std::string servidor = ServerName(linha->Bco_Des());
   auto mensagem = [&](const std::string& texto) { dialogos.Informa(janela.Pai, QString::fromStdString(texto)); };
 
-  if (UpperCase(fs::path(p_ArqBkpNom).extension().string()) == ".ZIP") {
-    std::vector<fs::path> extraidos;
-    try {
-      extraidos = Descompacta(p_ArqBkpNom);
-    } catch (const std::exception& e) {
-      // A backup file of the same name from an earlier week may lie beside the archive: it
-      // must never be restored in place of the one this archive failed to give.
-      mensagem(e.what());
-      return false;
-    }
-    fs::path fbk = ChangeFileExt(p_ArqBkpNom, ".fbk");
-    // Only the file just extracted, in the case its entry was written with ("X.ZIP" may hold "x.fbk").
-    fs::path achado;
-    for (const auto& x : extraidos)
-      if (SameText(x.filename().string(), fbk.filename().string())) achado = x;
-    p_ArqBkpNom = achado.empty() ? fbk.string() : achado.string();
-    if (achado.empty()) {
-      mensagem("Cópia de Segurança Inexistente!");
-      return false;
-    }
+  try {
+    p_ArqBkpNom = ArquivoDeRestauracao(p_ArqBkpNom).string();
+  } catch (const std::exception& e) {
+    mensagem(e.what());
+    return false;
   }
   p_ArqFDB = linha->Bco_Des();
   const std::string banco = PathDataBase(p_ArqFDB);
-  std::error_code ec;
-  if (!fs::exists(p_ArqBkpNom, ec)) {
-    mensagem("Cópia de Segurança Inexistente!");
-    return false;
-  }
 
   bool falhou = false;
   {
     TCursorEspera cursor;
     try {
-      TFbServices servico(servidor, "SYSDBA", FSettings.FirebirdDefaultPassword(), 30000);
       if (janela.Habilita) janela.Habilita(false);
       struct TReabilita {
         const TJanelaRestauracao& J;
@@ -84,16 +89,16 @@ bool TFrmLib::Restaura(std::string& p_ArqBkpNom, std::string& p_ArqFDB, TDialogo
           if (J.Habilita) J.Habilita(true);
         }
       } reabilita{janela};
-      TFbRestoreOptions opcoes;  // Replace, UseAllSpace, the database's own page buffers, verbose
       int linhas = 0;
       if (janela.Progresso) janela.Progresso(0);
       try {
-        servico.Restore(p_ArqBkpNom, banco, opcoes, [&](const std::string& l) {
-          if (janela.Linha) janela.Linha(l);
-          linhas = (linhas + 1) % 5000;
-          if (janela.Progresso) janela.Progresso(linhas);
-          QCoreApplication::processEvents();
-        });
+        RestauraNoServidor(servidor, FSettings.FirebirdDefaultPassword(), p_ArqBkpNom, banco,
+                           [&](const std::string& l) {
+                             if (janela.Linha) janela.Linha(l);
+                             linhas = (linhas + 1) % 5000;
+                             if (janela.Progresso) janela.Progresso(linhas);
+                             QCoreApplication::processEvents();
+                           });
       } catch (const EFbServiceStart&) {
         dialogos.Erro(janela.Pai, QString::fromUtf8("Sistema Em Execução. Favor Finalizá-lo!"));
         falhou = true;
