@@ -152,7 +152,7 @@ struct TFakeWebService::TImpl {
   };
   std::map<std::string, TPage> Pages;
   std::vector<TFakeRequest> Record;
-  std::function<void(const TFakeRequest&)> Log;
+  std::function<void(const TFakeRequest&, const TFakeReply&)> Log;
 
   TFakeRequest Capture(const httplib::Request& req) {
     TFakeRequest r;
@@ -169,13 +169,22 @@ struct TFakeWebService::TImpl {
   }
 
   void Keep(const TFakeRequest& r) {
-    std::function<void(const TFakeRequest&)> log;
+    std::lock_guard g(Lock);
+    Record.push_back(r);
+  }
+
+  // After the answer is written, so that the log shows it too.
+  void LogExchange(const httplib::Request& req, const httplib::Response& res) {
+    std::function<void(const TFakeRequest&, const TFakeReply&)> log;
     {
       std::lock_guard g(Lock);
-      Record.push_back(r);
       log = Log;
     }
-    if (log) log(r);
+    if (!log) return;
+    TFakeRequest r = Capture(req);
+    std::string ns;
+    if (r.Method == "POST") ReadEnvelope(r, ns);
+    log(r, TFakeReply{res.status, res.body});
   }
 
   TFakeAnswer Pick(const std::string& op) {
@@ -268,6 +277,7 @@ struct TFakeWebService::TImpl {
 TFakeWebService::TFakeWebService(int port, const std::string& bindAddress) : F(std::make_unique<TImpl>()) {
   F->Server.Post(".*", [this](const httplib::Request& req, httplib::Response& res) { F->OnPost(req, res); });
   F->Server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { F->OnGet(req, res); });
+  F->Server.set_logger([this](const httplib::Request& req, const httplib::Response& res) { F->LogExchange(req, res); });
   if (port == 0) {
     F->Port = F->Server.bind_to_any_port(bindAddress);
   } else {
@@ -322,7 +332,7 @@ void TFakeWebService::ClearRequests() {
   F->Record.clear();
 }
 
-void TFakeWebService::SetLog(std::function<void(const TFakeRequest&)> log) {
+void TFakeWebService::SetLog(std::function<void(const TFakeRequest&, const TFakeReply&)> log) {
   std::lock_guard g(F->Lock);
   F->Log = std::move(log);
 }
