@@ -152,7 +152,8 @@ struct TFakeWebService::TImpl {
   };
   std::map<std::string, TPage> Pages;
   std::vector<TFakeRequest> Record;
-  std::function<void(const TFakeRequest&, const TFakeReply&)> Log;
+  std::function<void(const TFakeRequest&)> Log;
+  std::function<void(const TFakeRequest&, const TFakeReply&)> ExchangeLog;
 
   TFakeRequest Capture(const httplib::Request& req) {
     TFakeRequest r;
@@ -169,16 +170,21 @@ struct TFakeWebService::TImpl {
   }
 
   void Keep(const TFakeRequest& r) {
-    std::lock_guard g(Lock);
-    Record.push_back(r);
+    std::function<void(const TFakeRequest&)> log;
+    {
+      std::lock_guard g(Lock);
+      Record.push_back(r);
+      log = Log;
+    }
+    if (log) log(r);
   }
 
-  // After the answer is written, so that the log shows it too.
+  // Once the answer is written, so that it can be logged with the request.
   void LogExchange(const httplib::Request& req, const httplib::Response& res) {
     std::function<void(const TFakeRequest&, const TFakeReply&)> log;
     {
       std::lock_guard g(Lock);
-      log = Log;
+      log = ExchangeLog;
     }
     if (!log) return;
     TFakeRequest r = Capture(req);
@@ -332,9 +338,14 @@ void TFakeWebService::ClearRequests() {
   F->Record.clear();
 }
 
-void TFakeWebService::SetLog(std::function<void(const TFakeRequest&, const TFakeReply&)> log) {
+void TFakeWebService::SetLog(std::function<void(const TFakeRequest&)> log) {
   std::lock_guard g(F->Lock);
   F->Log = std::move(log);
+}
+
+void TFakeWebService::SetExchangeLog(std::function<void(const TFakeRequest&, const TFakeReply&)> log) {
+  std::lock_guard g(F->Lock);
+  F->ExchangeLog = std::move(log);
 }
 
 std::string TFakeWebService::FormatRequest(const TFakeRequest& r) {

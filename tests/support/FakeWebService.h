@@ -73,8 +73,10 @@ class TFakeWebService {
 
   std::vector<TFakeRequest> Requests() const;
   void ClearRequests();
-  // Called for every request once it has been answered, on a server thread.
-  void SetLog(std::function<void(const TFakeRequest&, const TFakeReply&)> log);
+  // Called for every request as it arrives, on a server thread.
+  void SetLog(std::function<void(const TFakeRequest&)> log);
+  // Called for every request once it has been answered, with the answer, on a server thread.
+  void SetExchangeLog(std::function<void(const TFakeRequest&, const TFakeReply&)> log);
 
   // Ends delays in progress and stops the server; the destructor calls it.
   void Stop();

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   try {
     zarvo::test::TFakeWebService ws(port);
     ws.SetPage("/BuscaIP.aspx", "<html><body><span id=\"LblIP\">" + ip + "|</span></body></html>");
-    ws.SetLog([&](const zarvo::test::TFakeRequest& r, const zarvo::test::TFakeReply& reply) {
+    ws.SetExchangeLog([&](const zarvo::test::TFakeRequest& r, const zarvo::test::TFakeReply& reply) {
       std::lock_guard g(logLock);
       log << "----\n"
           << zarvo::test::TFakeWebService::FormatRequest(r) << "==> " << reply.Status << "\n"
