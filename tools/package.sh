@@ -18,7 +18,7 @@ die() { echo "package: $*" >&2; exit 1; }
 BIN="$(cd "$1" 2>/dev/null && pwd)" || die "no folder $1"
 mkdir -p "$2"
 OUT="$(cd "$2" && pwd)"
-for tool in dpkg-deb dpkg-gencontrol dpkg-shlibdeps dpkg-parsechangelog strip; do
+for tool in dpkg-deb dpkg-gencontrol dpkg-shlibdeps dpkg-parsechangelog dpkg-architecture strip; do
   command -v "$tool" >/dev/null || die "$tool is missing (./run deps installs it)"
 done
 for p in "${PROGRAMS[@]}"; do
