@@ -26,6 +26,10 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 step() { echo "-- $*"; }
 
 [ "$(id -u)" -eq 0 ] || skip "dpkg -i needs root"
+# One run per machine (another checkout's tests may run at the same time): its cleanup would
+# take this run's package away.
+exec 9>/run/lock/zarvo-backup-package-test.lock
+flock -n 9 || skip "another package test is running on this machine"
 # Installed, unpacked, half-configured or removed with its configuration kept.
 known() {
   local s
