@@ -11,6 +11,11 @@ if(ZARVO_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Optimised builds carry the hardening of a Debian package build: stack protector, checked libc
+# calls, relocations read-only and bound at start.
+add_compile_options(-fstack-protector-strong $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+add_link_options(-Wl,-z,relro,-z,now)
+
 # Every executable carries the sanitizer defaults (they are inert without a sanitizer).
 function(zarvo_add_executable target)
   add_executable(${target} ${ARGN} ${CMAKE_SOURCE_DIR}/cmake/SanitizerDefaults.cpp)

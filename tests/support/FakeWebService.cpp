@@ -153,6 +153,7 @@ struct TFakeWebService::TImpl {
   std::map<std::string, TPage> Pages;
   std::vector<TFakeRequest> Record;
   std::function<void(const TFakeRequest&)> Log;
+  std::function<void(const TFakeRequest&, const TFakeReply&)> ExchangeLog;
 
   TFakeRequest Capture(const httplib::Request& req) {
     TFakeRequest r;
@@ -176,6 +177,20 @@ struct TFakeWebService::TImpl {
       log = Log;
     }
     if (log) log(r);
+  }
+
+  // Once the answer is written, so that it can be logged with the request.
+  void LogExchange(const httplib::Request& req, const httplib::Response& res) {
+    std::function<void(const TFakeRequest&, const TFakeReply&)> log;
+    {
+      std::lock_guard g(Lock);
+      log = ExchangeLog;
+    }
+    if (!log) return;
+    TFakeRequest r = Capture(req);
+    std::string ns;
+    if (r.Method == "POST") ReadEnvelope(r, ns);
+    log(r, TFakeReply{res.status, res.body});
   }
 
   TFakeAnswer Pick(const std::string& op) {
@@ -268,6 +283,7 @@ struct TFakeWebService::TImpl {
 TFakeWebService::TFakeWebService(int port, const std::string& bindAddress) : F(std::make_unique<TImpl>()) {
   F->Server.Post(".*", [this](const httplib::Request& req, httplib::Response& res) { F->OnPost(req, res); });
   F->Server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { F->OnGet(req, res); });
+  F->Server.set_logger([this](const httplib::Request& req, const httplib::Response& res) { F->LogExchange(req, res); });
   if (port == 0) {
     F->Port = F->Server.bind_to_any_port(bindAddress);
   } else {
@@ -325,6 +341,11 @@ void TFakeWebService::ClearRequests() {
 void TFakeWebService::SetLog(std::function<void(const TFakeRequest&)> log) {
   std::lock_guard g(F->Lock);
   F->Log = std::move(log);
+}
+
+void TFakeWebService::SetExchangeLog(std::function<void(const TFakeRequest&, const TFakeReply&)> log) {
+  std::lock_guard g(F->Lock);
+  F->ExchangeLog = std::move(log);
 }
 
 std::string TFakeWebService::FormatRequest(const TFakeRequest& r) {

@@ -28,6 +28,12 @@ struct TFakeRequest {
   std::string Header(const std::string& name) const;
 };
 
+// What the server sent back for a request.
+struct TFakeReply {
+  int Status = 0;
+  std::string Body;
+};
+
 struct TFakeAnswer {
   enum class TKind { Result, ResultXml, NoResult, Fault, HttpError, Raw };
   TKind Kind = TKind::Result;
@@ -69,6 +75,8 @@ class TFakeWebService {
   void ClearRequests();
   // Called for every request as it arrives, on a server thread.
   void SetLog(std::function<void(const TFakeRequest&)> log);
+  // Called for every request once it has been answered, with the answer, on a server thread.
+  void SetExchangeLog(std::function<void(const TFakeRequest&, const TFakeReply&)> log);
 
   // Ends delays in progress and stops the server; the destructor calls it.
   void Stop();

@@ -1,5 +1,6 @@
 // FakeWebService: the test web service as a program, for the demo. Listens on loopback,
-// answers "0" to every SOAP operation, serves "/BuscaIP.aspx" and logs every request.
+// answers "0" to every SOAP operation, serves "/BuscaIP.aspx" and logs every request with the
+// answer it gave (a "==> STATUS" line, then the body).
 //   FakeWebService [--port N] [--log FILE] [--ip ADDRESS]
 // --port 0 (the default) takes a free port; the first line on stdout names the host:port.
 #include <signal.h>
@@ -50,9 +51,12 @@ int main(int argc, char** argv) {
   try {
     zarvo::test::TFakeWebService ws(port);
     ws.SetPage("/BuscaIP.aspx", "<html><body><span id=\"LblIP\">" + ip + "|</span></body></html>");
-    ws.SetLog([&](const zarvo::test::TFakeRequest& r) {
+    ws.SetExchangeLog([&](const zarvo::test::TFakeRequest& r, const zarvo::test::TFakeReply& reply) {
       std::lock_guard g(logLock);
-      log << "----\n" << zarvo::test::TFakeWebService::FormatRequest(r) << std::flush;
+      log << "----\n"
+          << zarvo::test::TFakeWebService::FormatRequest(r) << "==> " << reply.Status << "\n"
+          << reply.Body << "\n"
+          << std::flush;
     });
     std::cout << "FakeWebService listening on " << ws.Host() << std::endl;
     int sig = 0;

@@ -1,0 +1,203 @@
+#!/usr/bin/env bash
+# The Debian package on this machine: builds it from this build's programs, installs it with
+# dpkg, then checks what an install, a reinstall over an edited settings file, a removal, a
+# second install and a purge leave behind; last, that a purge right after an install leaves
+# nothing. Whatever happens, the machine is left as it was found.
+#   package-test.sh BIN_DIR WORK_DIR
+# Exits 77 (skipped) when not run as root or when something of the package is already here.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+BIN="$1"
+WORK="$2"
+PKG=zarvo-backup
+DIR=/opt/zarvo-backup
+UNITS=/etc/systemd/system
+STATE=/var/lib/zarvo-backup
+# Everything the package, its scripts or this test may create outside WORK.
+TRACES=("$DIR" "$STATE" "$UNITS/ZarvoBackup.service" "$UNITS/ZarvoIP.service" "$UNITS/zarvo-task-1.timer"
+  "$UNITS/zarvo-task-1.service" "$UNITS/multi-user.target.wants/ZarvoBackup.service"
+  "$UNITS/multi-user.target.wants/ZarvoIP.service" "$UNITS/timers.target.wants/zarvo-task-1.timer"
+  /usr/share/doc/$PKG /usr/share/applications/zarvo-backup-config.desktop
+  /usr/share/icons/hicolor/scalable/apps/zarvo-backup.svg
+  /usr/share/polkit-1/actions/com.zarvo.backup.config.policy /usr/share/lintian/overrides/$PKG)
+
+skip() { echo "SKIP: $*"; exit 77; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
+step() { echo "-- $*"; }
+
+[ "$(id -u)" -eq 0 ] || skip "dpkg -i needs root"
+# One run per machine (another checkout's tests may run at the same time): its cleanup would
+# take this run's package away.
+exec 9>/run/lock/zarvo-backup-package-test.lock
+flock -n 9 || skip "another package test is running on this machine"
+# Installed, unpacked, half-configured or removed with its configuration kept.
+known() {
+  local s
+  s=$(dpkg-query -W -f='${db:Status-Status}' $PKG 2>/dev/null) || return 1
+  [ -n "$s" ] && [ "$s" != not-installed ]
+}
+! known || skip "$PKG is known to dpkg here ($(dpkg-query -W -f='${db:Status-Abbrev}' $PKG))"
+for t in "${TRACES[@]}"; do
+  [ ! -e "$t" ] && [ ! -L "$t" ] || skip "$t already exists"
+done
+! dpkg-statoverride --list "$DIR" >/dev/null 2>&1 || skip "dpkg-statoverride already has $DIR"
+# dpkg removes /opt with the package when no other package owns it and it is empty.
+OPT_MODE=$(stat -c '%a' /opt 2>/dev/null || true)
+
+cleanup() {
+  local rc=$?
+  set +e
+  if known; then
+    if ! dpkg --purge $PKG >/dev/null 2>&1; then
+      # A maintainer script that fails must not leave the package behind.
+      for s in prerm postrm; do printf '#!/bin/sh\nexit 0\n' >"/var/lib/dpkg/info/$PKG.$s"; done
+      dpkg --purge --force-remove-reinstreq $PKG >/dev/null 2>&1 || echo "cleanup: $PKG could not be purged" >&2
+    fi
+  fi
+  dpkg-statoverride --remove "$DIR" >/dev/null 2>&1
+  for t in "${TRACES[@]}"; do rm -rf -- "$t"; done
+  [ -z "$OPT_MODE" ] || [ -d /opt ] || install -d -m "$OPT_MODE" /opt
+  command -v systemctl >/dev/null && [ -d /run/systemd/system ] && systemctl daemon-reload >/dev/null 2>&1
+  rm -rf -- "$WORK"
+  exit "$rc"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+rm -rf -- "$WORK"
+mkdir -p "$WORK"
+step "building the package from $BIN"
+# The programs of a debug build are large: the fastest compression saves the test most of its time.
+DEB=$(ZARVO_DEB_FAST=1 bash "$ROOT/tools/package.sh" "$BIN" "$WORK" | tail -n 1)
+[ -f "$DEB" ] || fail "no package made"
+
+field() { dpkg-deb -f "$DEB" "$1"; }
+[[ "$(field Version)" =~ ^[0-9]{2}\.[0-9]{3}\.[0-9]{2}-[0-9]+$ ]] || fail "version $(field Version)"
+for dep in libfbclient2 libqt6widgets6 libcurl4; do
+  [[ ", $(field Depends)" == *", $dep "* ]] || fail "Depends lacks $dep: $(field Depends)"
+done
+[[ "$(field Recommends)" == *firebird3.0-server* ]] || fail "Recommends lacks the Firebird server"
+lint=$(lintian --fail-on error "$DEB" 2>&1) || fail "lintian: $lint"
+
+SYSTEMD_RUNS=0
+[ -d /run/systemd/system ] && SYSTEMD_RUNS=1
+HAVE_SYSTEMCTL=0
+command -v systemctl >/dev/null && HAVE_SYSTEMCTL=1
+
+# dpkg with a program folder in the environment, which must never reach a unit. Without
+# systemd the scripts say nothing of their own.
+install_pkg() {
+  local out
+  out=$(ZARVO_PROGRAM_DIR=/tmp/not-the-program-folder dpkg -i "$DEB" 2>&1) || fail "dpkg -i: $out"
+  if [ "$SYSTEMD_RUNS" = 0 ] && grep -viE '^(Selecting|\(Reading|Preparing|Unpacking|Setting up|Processing triggers)' <<<"$out" |
+    grep -q .; then
+    fail "dpkg -i printed more than dpkg's own lines: $out"
+  fi
+}
+
+# "path mode owner:group", checked with stat.
+check_modes() {
+  local line path mode owner got
+  for line in "$@"; do
+    read -r path mode owner <<<"$line"
+    got=$(stat -c '%a %U:%G' "$path" 2>/dev/null) || fail "$path is missing"
+    [ "$got" = "$mode $owner" ] || fail "$path is $got, expected $mode $owner"
+  done
+}
+absent() { for p in "$@"; do [ ! -e "$p" ] && [ ! -L "$p" ] || fail "$p is still there"; done; }
+present() { for p in "$@"; do [ -e "$p" ] || fail "$p is missing"; done; }
+linked() { # whether systemctl enabled the unit (its link in the target's wants folder)
+  [ "$HAVE_SYSTEMCTL" = 0 ] && return 0
+  if [ "$1" = yes ]; then [ -L "$UNITS/$2" ] || fail "$2 is not enabled"; else absent "$UNITS/$2"; fi
+}
+
+PROGRAM_FILES=(ZarvoBackupService ZarvoBackupConfig ZarvoIPService ZarvoTasks ZarvoCloudList)
+folder_mode="755 root:root"
+getent group firebird >/dev/null && folder_mode="1775 root:firebird"
+INSTALLED=("$DIR $folder_mode" "$DIR/ZarvoSettings.ini 640 root:root" "$DIR/ZarvoIP.ini 644 root:root"
+  "/usr/share/applications/zarvo-backup-config.desktop 644 root:root"
+  "/usr/share/icons/hicolor/scalable/apps/zarvo-backup.svg 644 root:root"
+  "/usr/share/polkit-1/actions/com.zarvo.backup.config.policy 644 root:root"
+  "/usr/share/doc/$PKG/copyright 644 root:root" "/usr/share/doc/$PKG/changelog.Debian.gz 644 root:root")
+for p in "${PROGRAM_FILES[@]}"; do INSTALLED+=("$DIR/$p 755 root:root"); done
+
+step "install"
+install_pkg
+check_modes "${INSTALLED[@]}"
+[ "$(dpkg-query -W -f='${Conffiles}' $PKG | awk 'NF { print $1 }' | sort | tr '\n' ' ')" = \
+  "$DIR/ZarvoIP.ini $DIR/ZarvoSettings.ini " ] || fail "conffiles: $(dpkg-query -W -f='${Conffiles}' $PKG)"
+cmp -s "$DIR/ZarvoSettings.ini" "$ROOT/packaging/ZarvoSettings.ini" || fail "ZarvoSettings.ini is not the shipped one"
+for u in ZarvoBackup:ZarvoBackupService ZarvoIP:ZarvoIPService; do
+  unit="$UNITS/${u%%:*}.service"
+  present "$unit"
+  grep -qx "ExecStart=$DIR/${u#*:}" "$unit" || fail "$unit: $(cat "$unit")"
+  grep -qx "WorkingDirectory=$DIR" "$unit" || fail "$unit: $(cat "$unit")"
+  ! grep -q '^Environment=' "$unit" || fail "the caller's environment reached $unit"
+  linked yes "multi-user.target.wants/${u%%:*}.service"
+done
+grep -qx 'Description=O ZarvoIPService está na versão 14.001' "$UNITS/ZarvoIP.service" ||
+  fail "ZarvoIP.service has no version: $(cat "$UNITS/ZarvoIP.service")"
+
+# What the shop and the programs make over time: the shop's files stay through a purge, the
+# programs' working files and the restart task the configuration program registered do not.
+SHOP=(ZarvoBackup.ini LogBackup.log LogZarvoBusiness.log LogIP.log acessowebservice.dsm ZarvoBackup/1-01-Seg-LOJA.zip)
+WORKING=(mMaloteBusiness.json mMaloteBusiness.zip ReiniciaBackup.bat ZarvoBackup_1.xml ExecucaoBackup.pendente
+  ZarvoBackup.ini.tmpQ1w2E3)
+mkdir -p "$DIR/ZarvoBackup"
+for f in "${SHOP[@]}" "${WORKING[@]}"; do echo "$f" >"$DIR/$f"; done
+printf '[Unit]\nDescription=Zarvo Backup restart task zarvo-task-1\n\n[Timer]\nOnCalendar=*-*-* 01:59:00\nUnit=zarvo-task-1.service\n\n[Install]\nWantedBy=timers.target\n' \
+  >"$UNITS/zarvo-task-1.timer"
+printf '[Unit]\nDescription=Zarvo Backup restart task zarvo-task-1\n\n[Service]\nType=oneshot\nExecStart=systemctl stop ZarvoBackup.service\nExecStart=systemctl start ZarvoBackup.service\n' \
+  >"$UNITS/zarvo-task-1.service"
+if [ "$HAVE_SYSTEMCTL" = 1 ]; then
+  systemctl enable zarvo-task-1.timer >/dev/null 2>&1 || fail "cannot enable the test's restart task"
+  # A unit the technician disabled stays disabled through an upgrade.
+  systemctl disable ZarvoIP.service >/dev/null 2>&1 || fail "cannot disable ZarvoIP.service"
+fi
+
+step "reinstall over an edited ZarvoSettings.ini"
+echo "; edited by the technician" >>"$DIR/ZarvoSettings.ini"
+edited=$(md5sum <"$DIR/ZarvoSettings.ini")
+install_pkg
+[ "$(md5sum <"$DIR/ZarvoSettings.ini")" = "$edited" ] || fail "the edited ZarvoSettings.ini was replaced"
+check_modes "${INSTALLED[@]}"
+linked yes multi-user.target.wants/ZarvoBackup.service
+linked no multi-user.target.wants/ZarvoIP.service
+linked yes timers.target.wants/zarvo-task-1.timer
+[ "$HAVE_SYSTEMCTL" = 0 ] || systemctl enable ZarvoIP.service >/dev/null 2>&1
+
+step "remove"
+dpkg -r $PKG >/dev/null 2>&1 || fail "dpkg -r failed"
+[ "$(dpkg-query -W -f='${db:Status-Abbrev}' $PKG)" = "rc " ] || fail "status $(dpkg-query -W -f='${db:Status-Abbrev}' $PKG)"
+for p in "${PROGRAM_FILES[@]}"; do absent "$DIR/$p"; done
+absent "$UNITS/ZarvoBackup.service" "$UNITS/ZarvoIP.service" /usr/share/applications/zarvo-backup-config.desktop
+linked no multi-user.target.wants/ZarvoBackup.service
+linked no multi-user.target.wants/ZarvoIP.service
+# The restart task rests while its service is gone.
+present "$UNITS/zarvo-task-1.timer"
+linked no timers.target.wants/zarvo-task-1.timer
+[ "$(md5sum <"$DIR/ZarvoSettings.ini")" = "$edited" ] || fail "removal touched ZarvoSettings.ini"
+for f in "${SHOP[@]}" "${WORKING[@]}"; do present "$DIR/$f"; done
+
+step "install after the removal"
+install_pkg
+present "$UNITS/ZarvoBackup.service" "$UNITS/ZarvoIP.service"
+linked yes timers.target.wants/zarvo-task-1.timer
+[ "$(md5sum <"$DIR/ZarvoSettings.ini")" = "$edited" ] || fail "reinstall replaced ZarvoSettings.ini"
+
+step "remove and purge"
+dpkg -r $PKG >/dev/null 2>&1 || fail "dpkg -r failed"
+dpkg --purge $PKG >/dev/null 2>&1 || fail "dpkg --purge failed"
+! known || fail "dpkg still knows $PKG"
+for t in "${TRACES[@]}"; do [ "$t" = "$DIR" ] || absent "$t"; done
+! dpkg-statoverride --list "$DIR" >/dev/null 2>&1 || fail "the override of $DIR is still there"
+left=$(cd "$DIR" && find . -mindepth 1 \( -type f -o -type l \) -printf '%P\n' | sort | tr '\n' ' ')
+want=$(printf '%s\n' "${SHOP[@]}" | sort | tr '\n' ' ')
+[ "$left" = "$want" ] || fail "after purge $DIR holds: $left (expected: $want)"
+
+step "purge right after an install"
+rm -rf -- "$DIR"
+install_pkg
+dpkg --purge $PKG >/dev/null 2>&1 || fail "dpkg --purge failed"
+for t in "${TRACES[@]}"; do absent "$t"; done
+echo "OK"
