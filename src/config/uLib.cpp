@@ -166,6 +166,10 @@ void TFrmLib::LogHook(const std::string& Msg, TCloudLoggerType MsgType) {
   TTimePoint agora = FNow();
   std::string linha =
       "[" + FormatDate(agora) + " " + FormatTime(agora) + "][" + CloudLoggerTypeName(MsgType) + "]: " + Msg;
+  if (FLogExterno) {
+    FLogExterno(linha);
+    return;
+  }
   QPointer<QPlainTextEdit> alvo;
   {
     std::lock_guard lock(FMmoLock);

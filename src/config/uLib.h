@@ -131,6 +131,8 @@ class TFrmLib : public QObject {
   // registered, otherwise they are dropped.
   void LogHook(const std::string& Msg, TCloudLoggerType MsgType);
   void SetMmoLista(QPlainTextEdit* mmo);
+  // A program without windows takes the lines itself (called on the logging thread).
+  void SetLogExterno(std::function<void(const std::string& linha)> log) { FLogExterno = std::move(log); }
 
  private:
   const TBancoRow* LinhaAtual() const { return FDtsBanco.Atual(); }
@@ -159,6 +161,7 @@ class TFrmLib : public QObject {
   TCloudFilesRef FCloudFiles = std::make_shared<TCloudFileDictionary>();
   std::mutex FMmoLock;
   QPointer<QPlainTextEdit> FMmoLista;
+  std::function<void(const std::string&)> FLogExterno;
 };
 
 }  // namespace zarvo

@@ -1,0 +1,320 @@
+#include "restore/ZarvoRestore.h"
+
+#include <chrono>
+#include <cstdio>
+#include <iomanip>
+#include <mutex>
+#include <ostream>
+#include <sstream>
+
+#include "common/Clock.h"
+#include "common/Text.h"
+#include "config/uLib.h"
+#include "config/uListaBackupTabelas.h"
+#include "firebird/FbServices.h"
+#include "identificacao/Identificacao.h"
+
+namespace zarvo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kUso =
+    "usage: ZarvoRestore list [CONTRACT]\n"
+    "       ZarvoRestore download CONTRACT NAME DIR\n"
+    "       ZarvoRestore restore ARCHIVE|FBK DATABASE [--password-setting own|default]\n"
+    "       ZarvoRestore COMMAND --help\n";
+
+constexpr const char* kAjudaList =
+    "usage: ZarvoRestore list [CONTRACT]\n"
+    "Without CONTRACT: the cloud's containers, one per line.\n"
+    "With CONTRACT: its backups as the backup browser shows them (copy, branch, day, system,\n"
+    "date, name), those kept in a folder of their own included, newest first.\n";
+
+constexpr const char* kAjudaDownload =
+    "usage: ZarvoRestore download CONTRACT NAME DIR\n"
+    "Downloads the backup NAME of CONTRACT (its manifest, every piece, at most three at a time,\n"
+    "missing pieces tried once more) and joins it into DIR/NAME.zip. An incomplete backup is an\n"
+    "error naming the missing pieces; no archive is left then.\n";
+
+constexpr const char* kAjudaRestore =
+    "usage: ZarvoRestore restore ARCHIVE|FBK DATABASE [--password-setting own|default]\n"
+    "Restores a backup over DATABASE through the Firebird server's restore service, replacing\n"
+    "the database file. ARCHIVE (.zip) is extracted beside itself first. DATABASE is written as\n"
+    "in the configuration program (SERVER:PATH, e.g. localhost/3050:/dados/DIRORAV.FDB); a bare\n"
+    "absolute path means the local server. The administrator password is the settings' default\n"
+    "one unless --password-setting own picks the database's own.\n";
+
+bool PedeAjuda(const std::vector<std::string>& args) {
+  for (const auto& a : args)
+    if (a == "--help" || a == "-h") return true;
+  return false;
+}
+
+std::string Megas(uint64_t bytes) {
+  std::ostringstream s;
+  s << std::fixed << std::setprecision(1) << static_cast<double>(bytes) / (1024.0 * 1024.0) << " MB";
+  return s.str();
+}
+
+// text left-aligned in a column of width characters (UTF-8 counted by characters).
+std::string Coluna(const std::string& texto, size_t width) {
+  size_t chars = 0;
+  for (unsigned char c : texto) chars += (c & 0xC0) != 0x80;
+  return texto + std::string(chars < width ? width - chars : 1, ' ');
+}
+
+// The manifests of a listing, as rows of the backup browser.
+void Manifestos(const TCloudFileDictionary& listagem, std::vector<TLinhaBackup>& linhas) {
+  for (const auto& [chave, f] : listagem)
+    if (f.FileType == cftFile && f.Name.find("fmd") != std::string::npos) linhas.push_back(LinhaDoManifesto(f));
+}
+
+}  // namespace
+
+TZarvoRestore::TZarvoRestore(const TSettings& settings, std::ostream& out, std::ostream& err, bool terminal)
+    : FSettings(settings), FOut(out), FErr(err), FTerminal(terminal) {}
+
+int TZarvoRestore::Executa(const std::vector<std::string>& args) {
+  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+    (args.empty() ? FErr : FOut) << kUso;
+    return args.empty() ? 2 : 0;
+  }
+  const std::vector<std::string> resto(args.begin() + 1, args.end());
+  if (args[0] == "list") return Lista(resto);
+  if (args[0] == "download") return Baixa(resto);
+  if (args[0] == "restore") return Restaura(resto);
+  FErr << "ZarvoRestore: unknown command " << args[0] << "\n" << kUso;
+  return 2;
+}
+
+namespace {
+
+// The configuration program's library with its cloud log on stderr; remembers whether an
+// error was logged (a listing that failed shows only there).
+class TBiblioteca {
+ public:
+  TBiblioteca(const TSettings& settings, std::ostream& err) : FLib(settings, SystemNow), FErr(err) {
+    FLib.SetLogExterno([this](const std::string& linha) {
+      std::lock_guard lock(FLock);
+      FErr << linha << "\n";
+      if (linha.find("][ERROR]: ") != std::string::npos) FErros = true;
+    });
+  }
+  TFrmLib& Lib() { return FLib; }
+  bool Erros() {
+    std::lock_guard lock(FLock);
+    return FErros;
+  }
+
+ private:
+  TFrmLib FLib;
+  std::ostream& FErr;
+  std::mutex FLock;
+  bool FErros = false;
+};
+
+}  // namespace
+
+int TZarvoRestore::Lista(const std::vector<std::string>& args) {
+  if (PedeAjuda(args)) {
+    FOut << kAjudaList;
+    return 0;
+  }
+  if (args.size() > 1) {
+    FErr << kAjudaList;
+    return 2;
+  }
+  TBiblioteca b(FSettings, FErr);
+  TCloudFileDictionary containers = *b.Lib().GetContainers();
+  if (b.Erros()) {
+    FErr << "ZarvoRestore: the cloud's containers could not be listed\n";
+    return 1;
+  }
+  if (args.empty()) {
+    for (const auto& [chave, f] : containers) FOut << f.Name << "\n";
+    return 0;
+  }
+  const std::string contrato = args[0];
+  const TCloudFile* c = containers.Find(contrato);
+  if (!c) {
+    FErr << "ZarvoRestore: there is no container " << contrato << " in the cloud\n";
+    return 1;
+  }
+  TCloudFileDictionary topo = *b.Lib().GetFiles(c->Name, c->Path);
+  std::vector<TLinhaBackup> linhas;
+  Manifestos(topo, linhas);
+  // Backups kept in a folder of their own (names without the system's name), which the
+  // browser does not show.
+  for (const auto& [chave, f] : topo)
+    if (f.FileType == cftFolder) Manifestos(*b.Lib().GetFiles(c->Name, f.Path + f.Name), linhas);
+  if (b.Erros()) {
+    FErr << "ZarvoRestore: the backups of " << contrato << " could not be listed\n";
+    return 1;
+  }
+  std::stable_sort(linhas.begin(), linhas.end(),
+                   [](const TLinhaBackup& a, const TLinhaBackup& z) { return a.DateTime > z.DateTime; });
+  FOut << Coluna("Copia", 6) << Coluna("Filial", 7) << Coluna("Dia", 15) << Coluna("Sistema", 26) << Coluna("Data", 20)
+       << "Nome\n";
+  for (const auto& l : linhas)
+    FOut << Coluna(l.Copia, 6) << Coluna(l.Filial, 7) << Coluna(l.Dia, 15) << Coluna(l.Sistema, 26)
+         << Coluna(FormatDateTime(l.DateTime), 20) << l.Path + l.Name << "\n";
+  return 0;
+}
+
+int TZarvoRestore::Baixa(const std::vector<std::string>& args) {
+  if (PedeAjuda(args)) {
+    FOut << kAjudaDownload;
+    return 0;
+  }
+  if (args.size() != 3) {
+    FErr << kAjudaDownload;
+    return 2;
+  }
+  const std::string &contrato = args[0], &nome = args[1], &pasta = args[2];
+  std::error_code ec;
+  if (!fs::is_directory(pasta, ec)) {
+    FErr << "ZarvoRestore: " << pasta << " is not a folder\n";
+    return 1;
+  }
+  TBiblioteca b(FSettings, FErr);
+  if (!b.Lib().ConexaoAzure()) {
+    FErr << "ZarvoRestore: no connection to the cloud\n";
+    return 1;
+  }
+  // The manifest at the container's top level, or in the backup's own folder.
+  auto listagem = std::make_shared<TCloudFileDictionary>(*b.Lib().GetFiles(contrato, ""));
+  if (!listagem->Find(nome + ".fmd")) {
+    std::vector<TCloudFile> pastas;
+    for (const auto& [chave, f] : *listagem)
+      if (f.FileType == cftFolder) pastas.push_back(f);
+    for (const auto& f : pastas) {
+      auto dentro = std::make_shared<TCloudFileDictionary>(*b.Lib().GetFiles(contrato, f.Path + f.Name));
+      if (dentro->Find(nome + ".fmd")) {
+        listagem = dentro;
+        break;
+      }
+    }
+  }
+  if (!listagem->Find(nome + ".fmd")) {
+    FErr << "ZarvoRestore: there is no backup " << nome << " in " << contrato
+         << (b.Erros() ? " (the listing failed)" : "") << "\n";
+    return 1;
+  }
+
+  // Progress: pieces whose file is complete (a download appears under its name only then).
+  std::vector<std::string> arquivos;
+  const auto inicio = std::chrono::steady_clock::now();
+  auto ultimo = inicio - std::chrono::seconds(1);
+  bool mostrou = false;
+  auto progresso = [&](bool fim) {
+    const auto agora = std::chrono::steady_clock::now();
+    if (!FTerminal || arquivos.empty() || (!fim && agora - ultimo < std::chrono::milliseconds(200))) return;
+    ultimo = agora;
+    size_t feitas = 0;
+    uint64_t bytes = 0;
+    for (const auto& a : arquivos) {
+      std::error_code e;
+      auto n = fs::file_size(a, e);
+      if (!e) {
+        ++feitas;
+        bytes += n;
+      }
+    }
+    const double s = std::chrono::duration<double>(agora - inicio).count();
+    FErr << "\rpieces " << feitas << "/" << arquivos.size() << ", " << Megas(bytes) << ", "
+         << Megas(s > 0 ? static_cast<uint64_t>(static_cast<double>(bytes) / s) : 0) << "/s   " << std::flush;
+    mostrou = true;
+  };
+  TFrmLib::TEventosDownload eventos;
+  eventos.Partes = [&](const std::vector<TCloudFile>& partes, const std::string& d) {
+    for (const auto& p : partes) arquivos.push_back(d + p.Name);
+  };
+  eventos.Pulso = [&] { progresso(false); };
+  try {
+    auto arquivo = b.Lib().BaixaBackup(nome, pasta, listagem, eventos);
+    progresso(true);
+    if (mostrou) FErr << "\n";
+    if (!arquivo) {
+      FErr << "ZarvoRestore: nothing was downloaded\n";
+      return 1;
+    }
+    FOut << arquivo->string() << "\n";
+    return 0;
+  } catch (const TFrmLib::EDownloadBackup& e) {
+    if (mostrou) FErr << "\n";
+    FErr << "ZarvoRestore: " << e.what();
+    if (!e.Faltando.empty()) {
+      FErr << " Missing:";
+      for (const auto& f : e.Faltando) FErr << " " << f;
+    }
+    FErr << "\n";
+    return 1;
+  } catch (const std::exception& e) {
+    if (mostrou) FErr << "\n";
+    FErr << "ZarvoRestore: the download of " << nome << " failed: " << e.what() << "\n";
+    return 1;
+  }
+}
+
+int TZarvoRestore::Restaura(const std::vector<std::string>& args) {
+  if (PedeAjuda(args)) {
+    FOut << kAjudaRestore;
+    return 0;
+  }
+  std::vector<std::string> posicionais;
+  bool propria = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--password-setting" && i + 1 < args.size()) {
+      const std::string& v = args[++i];
+      if (v != "own" && v != "default") {
+        FErr << kAjudaRestore;
+        return 2;
+      }
+      propria = v == "own";
+    } else {
+      posicionais.push_back(args[i]);
+    }
+  }
+  if (posicionais.size() != 2) {
+    FErr << kAjudaRestore;
+    return 2;
+  }
+  std::string banco = posicionais[1];
+  if (!banco.empty() && banco[0] == '/') banco = "localhost:" + banco;
+  const std::string servidor = ServerName(banco), caminho = PathDataBase(banco);
+  if (caminho.empty()) {
+    FErr << "ZarvoRestore: the database must be SERVER:PATH or an absolute path\n" << kAjudaRestore;
+    return 2;
+  }
+  fs::path fbk;
+  try {
+    fbk = TFrmLib::ArquivoDeRestauracao(posicionais[0]);
+  } catch (const std::exception& e) {
+    FErr << "ZarvoRestore: " << e.what() << " (" << posicionais[0] << ")\n";
+    return 1;
+  }
+  const std::string senha = TSenhasBanco(FSettings).SenhaBanco(propria);
+  try {
+    TFrmLib::RestauraNoServidor(servidor, senha, fbk.string(), caminho, [&](const std::string& l) {
+      FOut << l << "\n" << std::flush;
+    });
+  } catch (const EFbServiceStart& e) {
+    FErr << "ZarvoRestore: Sistema Em Execução. Favor Finalizá-lo! (" << e.what() << ")\n";
+    return 1;
+  } catch (const EFirebird& e) {
+    if (e.DatabaseInUse())
+      FErr << "ZarvoRestore: Sistema Em Execução. Favor Finalizá-lo! (" << e.what() << ")\n";
+    else
+      FErr << "ZarvoRestore: " << e.what() << "\n";
+    return 1;
+  } catch (const std::exception& e) {
+    FErr << "ZarvoRestore: " << e.what() << "\n";
+    return 1;
+  }
+  FOut << "Restauração Realizada Com Sucesso!\n";
+  return 0;
+}
+
+}  // namespace zarvo

@@ -1,0 +1,33 @@
+// ZarvoRestore: lists the cloud's backups, downloads one and restores a backup over a database
+// from a terminal, through the configuration program's own steps (TFrmLib). One run, one
+// subcommand; the exit status is 0 only when it did all it was asked.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "platform/Settings.h"
+
+namespace zarvo {
+
+class TZarvoRestore {
+ public:
+  // out gets the results, err the progress and the errors.
+  TZarvoRestore(const TSettings& settings, std::ostream& out, std::ostream& err, bool terminal);
+
+  // args without the program name. 0: done; 1: failed; 2: a wrong command line.
+  int Executa(const std::vector<std::string>& args);
+
+ private:
+  int Lista(const std::vector<std::string>& args);
+  int Baixa(const std::vector<std::string>& args);
+  int Restaura(const std::vector<std::string>& args);
+
+  const TSettings& FSettings;
+  std::ostream& FOut;
+  std::ostream& FErr;
+  bool FTerminal;
+};
+
+}  // namespace zarvo

@@ -1,0 +1,204 @@
+// ZarvoRestore as a technician runs it on a server without a desktop: the real program against
+// Azurite (backups uploaded by the service's own code) and the real Firebird server.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "cloud/AzureBlobClient.h"
+#include "cloud/CloudOptions.h"
+#include "cloud/CloudTransfer.h"
+#include "common/Text.h"
+#include "common/Zip.h"
+#include "firebird/FbServices.h"
+#include "service/Principa.h"
+#include "support/AzuriteBlobs.h"
+#include "support/Files.h"
+#include "support/FirebirdPeer.h"
+#include "support/TempDir.h"
+
+namespace zarvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TSaida {
+  int Status = -1;
+  std::string Out, Err;
+};
+
+class RestoreCli : public ::testing::Test {
+ protected:
+  test::TTempDir FProg{"zarvo-restore-cli"};
+  test::TTempDir FService{"zarvo-restore-cli-service"};
+  test::TFbWritableDir FPasta{"restore-cli"};  // the server reads the backups from here
+  std::string FContrato = "7" + std::to_string(::getpid() % 1000000);
+
+  static std::string SettingsText() {
+    TSettings s = test::ShippedSettings();
+    return "[Cloud]\r\nAccountName=" + s.CloudAccountName() + "\r\nAccountKey=" + s.CloudAccountKey() +
+           "\r\nBlobEndpoint=http://127.0.0.1:10000/" + s.CloudAccountName() +
+           "\r\n[Firebird]\r\nDefaultPassword=" + s.FirebirdDefaultPassword() + "\r\n";
+  }
+
+  void SetUp() override { test::WriteBytes(FProg / "ZarvoSettings.ini", SettingsText()); }
+  void TearDown() override {
+    TCloudResponseInfo info;
+    test::AzuriteClient()->DeleteContainer(FContrato, info);
+    SetCloudOptions({});
+  }
+
+  // An archive uploaded by the service's own code, as a backup run leaves it.
+  void Envia(const std::string& base, const std::string& bytes) {
+    TCloudOptions o = TCloudOptions::BackupService();
+    o.Retry.Base = std::chrono::milliseconds(10);
+    SetCloudOptions(o);
+    test::WriteBytes(FService / "ZarvoSettings.ini", SettingsText());
+    TSettings s(FService / "ZarvoSettings.ini");
+    TFrmPrincipal engine(s, FService.Path());
+    engine.Timer().stop();
+    engine.TimerCaixa().stop();
+    TBancoRow row;
+    row.Setbco_cto(FContrato);
+    fs::create_directories(FService / "d");
+    auto archive = FService / "d" / (LowerCase(base) + ".zip");
+    test::WriteBytes(archive, bytes);
+    engine.SetmNomeArq(base);
+    engine.EnviaBackupAzure(archive.string(), row);
+    ASSERT_TRUE(TCloudTransferManager::Instance().WaitForSizeBelow(1, std::chrono::seconds(60)));
+    SetCloudOptions({});
+  }
+
+  TSaida Roda(const std::vector<std::string>& args) {
+    std::string cmd = "ZARVO_PROGRAM_DIR='" + FProg.Path().string() + "' '" + ZARVO_BIN_DIR + "/ZarvoRestore'";
+    for (const auto& a : args) cmd += " '" + a + "'";
+    cmd += " >'" + (FProg / "out").string() + "' 2>'" + (FProg / "err").string() + "'";
+    TSaida s;
+    int rc = std::system(cmd.c_str());
+    s.Status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    s.Out = test::ReadBytes(FProg / "out");
+    s.Err = test::ReadBytes(FProg / "err");
+    return s;
+  }
+
+  static std::vector<std::string> Nomes(const fs::path& pasta) {
+    std::vector<std::string> r;
+    for (const auto& e : fs::directory_iterator(pasta)) r.push_back(e.path().filename());
+    std::sort(r.begin(), r.end());
+    return r;
+  }
+};
+
+TEST_F(RestoreCli, ListsAndDownloadsBackupsAtTheTopAndInAFolderOfTheirOwn) {
+  const std::string topo = test::Pattern(9000000, 1), pasta = test::Pattern(5000000, 2);
+  Envia("1-01-Seg-DIRORAV", topo);
+  // The listing's times have whole seconds: the second backup is newer by one.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  Envia("2-07-Ter-LOJA", pasta);
+
+  TSaida contratos = Roda({"list"});
+  ASSERT_EQ(contratos.Status, 0) << contratos.Err;
+  EXPECT_NE(("\n" + contratos.Out).find("\n" + FContrato + "\n"), std::string::npos) << contratos.Out;
+
+  TSaida backups = Roda({"list", FContrato});
+  ASSERT_EQ(backups.Status, 0) << backups.Err;
+  auto linhas = SplitLines(backups.Out);
+  ASSERT_EQ(linhas.size(), 3u) << backups.Out;
+  // Newest first; the folder's backup named with its folder.
+  EXPECT_EQ(linhas[1].rfind("2     07     Terça-Feira    loja      ", 0), 0u) << linhas[1];
+  EXPECT_NE(linhas[1].find("2-07-ter-loja/2-07-ter-loja"), std::string::npos) << linhas[1];
+  EXPECT_EQ(linhas[2].rfind("1     01     Segunda-Feira  dirorav", 0), 0u) << linhas[2];
+
+  const fs::path destino = FProg / "baixados";
+  fs::create_directories(destino);
+  for (const auto& [nome, bytes] : {std::pair{"1-01-seg-dirorav", topo}, std::pair{"2-07-ter-loja", pasta}}) {
+    SCOPED_TRACE(nome);
+    TSaida d = Roda({"download", FContrato, nome, destino.string()});
+    ASSERT_EQ(d.Status, 0) << d.Err;
+    EXPECT_EQ(d.Out, (destino / (std::string(nome) + ".zip")).string() + "\n");
+    EXPECT_TRUE(test::ReadBytes(destino / (std::string(nome) + ".zip")) == bytes);
+  }
+  // Nothing of the downloads is left but the archives.
+  EXPECT_EQ(Nomes(destino), (std::vector<std::string>{"1-01-seg-dirorav.zip", "2-07-ter-loja.zip"}));
+
+  // A piece gone from the server: an error naming it, no archive.
+  TCloudResponseInfo info;
+  ASSERT_TRUE(test::AzuriteClient()->DeleteBlob(FContrato, "1-01-seg-dirorav.0002", info));
+  fs::remove(destino / "1-01-seg-dirorav.zip");
+  TSaida falta = Roda({"download", FContrato, "1-01-seg-dirorav", destino.string()});
+  EXPECT_EQ(falta.Status, 1);
+  EXPECT_NE(falta.Err.find("Backup Incompleto no Servidor! Verifique!"), std::string::npos) << falta.Err;
+  EXPECT_NE(falta.Err.find("1-01-seg-dirorav.0002"), std::string::npos) << falta.Err;
+  EXPECT_EQ(Nomes(destino), (std::vector<std::string>{"2-07-ter-loja.zip"}));
+
+  TSaida nenhum = Roda({"download", FContrato, "3-01-qua-nada", destino.string()});
+  EXPECT_EQ(nenhum.Status, 1);
+  EXPECT_NE(nenhum.Err.find("there is no backup 3-01-qua-nada"), std::string::npos) << nenhum.Err;
+}
+
+TEST_F(RestoreCli, ADownloadedBackupIsRestoredAndADamagedOneFailsWithTheServersMessage) {
+  test::TFbFixtureDatabase origem("dirorav", "DIRORAV.FDB");
+  const fs::path fbk = FPasta / "1-01-seg-dirorav.fbk";
+  TFbServices(test::FbServer(), "SYSDBA", test::FbPassword()).Backup(origem.Path().string(), fbk.string(), {});
+  {
+    TZipWriter z(FService / "a.zip");
+    z.AddFile(fbk, "1-01-seg-dirorav.fbk", {});
+    z.Commit();
+  }
+  fs::remove(fbk);
+  Envia("1-01-Seg-DIRORAV", test::ReadBytes(FService / "a.zip"));
+  TSaida d = Roda({"download", FContrato, "1-01-seg-dirorav", FPasta.Path().string()});
+  ASSERT_EQ(d.Status, 0) << d.Err;
+
+  test::TFbTestDatabase alvo("ALVO.FDB");
+  TSaida r = Roda({"restore", (FPasta / "1-01-seg-dirorav.zip").string(), alvo.Location()});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find("gbak:"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("Restauração Realizada Com Sucesso!"), std::string::npos);
+  {
+    TFbConnection c;
+    test::ComoSysdba(c, alvo.Location());
+    TFbQuery q(c);
+    q.SetSQL("select count(*) as N from PRODUTO");
+    q.Open();
+    EXPECT_GT(q.FieldByName("N").AsInteger(), 0);
+  }
+
+  const fs::path mau = FPasta / "corrupto.fbk";
+  test::WriteBytes(mau, std::string(4096, 'z'));
+  fs::permissions(mau, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read | fs::perms::group_read);
+  TSaida f = Roda({"restore", mau.string(), alvo.Location()});
+  EXPECT_EQ(f.Status, 1);
+  ASSERT_EQ(SplitLines(f.Err).size(), 1u) << f.Err;
+  EXPECT_EQ(f.Err.rfind("ZarvoRestore: ", 0), 0u) << f.Err;
+  EXPECT_GT(f.Err.size(), 20u);
+  TSaida nada = Roda({"restore", (FPasta / "nada.fbk").string(), alvo.Location()});
+  EXPECT_EQ(nada.Status, 1);
+  EXPECT_NE(nada.Err.find("Cópia de Segurança Inexistente!"), std::string::npos) << nada.Err;
+}
+
+TEST_F(RestoreCli, HelpAndWrongCommandLines) {
+  static const struct {
+    std::vector<std::string> Args;
+    int Status;
+    const char* Says;
+  } cases[] = {
+      {{"--help"}, 0, "usage: ZarvoRestore list"},
+      {{"list", "--help"}, 0, "its backups as the backup browser shows them"},
+      {{"download", "--help"}, 0, "joins it into DIR/NAME.zip"},
+      {{"restore", "--help"}, 0, "--password-setting own"},
+      {{}, 2, "usage:"},
+      {{"restaura"}, 2, "unknown command restaura"},
+      {{"download", "1"}, 2, "usage: ZarvoRestore download"},
+      {{"restore", "a.fbk", "/x.fdb", "--password-setting", "root"}, 2, "usage: ZarvoRestore restore"},
+      {{"restore", "a.fbk", "relative.fdb"}, 2, "SERVER:PATH"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.Args));
+    TSaida s = Roda(c.Args);
+    EXPECT_EQ(s.Status, c.Status);
+    EXPECT_NE((s.Out + s.Err).find(c.Says), std::string::npos) << s.Out << s.Err;
+  }
+}
+
+}  // namespace
+}  // namespace zarvo
