@@ -10,7 +10,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 PKG=zarvo-backup
 DEST=opt/zarvo-backup
-PROGRAMS=(ZarvoBackupService ZarvoBackupConfig ZarvoIPService ZarvoTasks ZarvoCloudList)
+PROGRAMS=(ZarvoBackupService ZarvoBackupConfig ZarvoIPService ZarvoTasks ZarvoCloudList ZarvoRestore)
 DEB_SRC="$ROOT/packaging/debian"
 
 die() { echo "package: $*" >&2; exit 1; }

@@ -111,7 +111,7 @@ linked() { # whether systemctl enabled the unit (its link in the target's wants 
   if [ "$1" = yes ]; then [ -L "$UNITS/$2" ] || fail "$2 is not enabled"; else absent "$UNITS/$2"; fi
 }
 
-PROGRAM_FILES=(ZarvoBackupService ZarvoBackupConfig ZarvoIPService ZarvoTasks ZarvoCloudList)
+PROGRAM_FILES=(ZarvoBackupService ZarvoBackupConfig ZarvoIPService ZarvoTasks ZarvoCloudList ZarvoRestore)
 folder_mode="755 root:root"
 getent group firebird >/dev/null && folder_mode="1775 root:firebird"
 INSTALLED=("$DIR $folder_mode" "$DIR/ZarvoSettings.ini 640 root:root" "$DIR/ZarvoIP.ini 644 root:root"
