@@ -6,7 +6,7 @@
 set -euo pipefail
 SRC="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../src" && pwd)}"
 declare -A layer=([platform]=0 [common]=1 [firebird]=2 [identificacao]=3 [http]=4 [cloud]=5 [webservice]=5
-                  [service]=6 [config]=6 [ipservice]=6 [tasks]=6)
+                  [service]=6 [config]=6 [ipservice]=6 [tasks]=6 [restore]=7)
 bad=0
 while IFS= read -r file; do
   from="${file#"$SRC"/}"; from="${from%%/*}"

@@ -24,6 +24,7 @@
 #include "support/FaultProxy.h"
 #include "support/FirebirdPeer.h"
 #include "support/ScriptedDialogs.h"
+#include "support/ServiceUpload.h"
 
 namespace zarvo {
 namespace {
@@ -82,25 +83,9 @@ class BackupBrowser : public ::testing::Test {
   }
   std::unique_ptr<TAzureBlobClient> Client() const { return test::AzuriteClient(); }
 
-  // An archive uploaded by the service's own code, as a backup run leaves it.
   void Envia(const std::string& base, const std::string& bytes) {
-    SetCloudOptions(Rapidas(TCloudOptions::BackupService()));
-    test::WriteBytes(FService / "ZarvoSettings.ini", SettingsText(10000));
-    {
-      TSettings s(FService / "ZarvoSettings.ini");
-      TFrmPrincipal engine(s, FService.Path());
-      engine.Timer().stop();
-      engine.TimerCaixa().stop();
-      TBancoRow row;
-      row.Setbco_cto(FContrato);
-      fs::create_directories(FService / "d");
-      auto archive = FService / "d" / (LowerCase(base) + ".zip");
-      test::WriteBytes(archive, bytes);
-      engine.SetmNomeArq(base);
-      engine.EnviaBackupAzure(archive.string(), row);
-      ASSERT_TRUE(TCloudTransferManager::Instance().WaitForSizeBelow(1, std::chrono::seconds(60)));
-    }
-    SetCloudOptions(Rapidas(TCloudOptions::ConfigProgram()));
+    test::EnviaComoServico(FService.Path(), SettingsText(10000), FContrato, base, bytes,
+                           Rapidas(TCloudOptions::ConfigProgram()));
   }
   // The programs' options with the retries' waits cut short.
   static TCloudOptions Rapidas(TCloudOptions o) {

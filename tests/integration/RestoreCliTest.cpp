@@ -14,6 +14,7 @@
 #include "support/AzuriteBlobs.h"
 #include "support/Files.h"
 #include "support/FirebirdPeer.h"
+#include "support/ServiceUpload.h"
 #include "support/TempDir.h"
 
 namespace zarvo {
@@ -47,25 +48,8 @@ class RestoreCli : public ::testing::Test {
     SetCloudOptions({});
   }
 
-  // An archive uploaded by the service's own code, as a backup run leaves it.
   void Envia(const std::string& base, const std::string& bytes) {
-    TCloudOptions o = TCloudOptions::BackupService();
-    o.Retry.Base = std::chrono::milliseconds(10);
-    SetCloudOptions(o);
-    test::WriteBytes(FService / "ZarvoSettings.ini", SettingsText());
-    TSettings s(FService / "ZarvoSettings.ini");
-    TFrmPrincipal engine(s, FService.Path());
-    engine.Timer().stop();
-    engine.TimerCaixa().stop();
-    TBancoRow row;
-    row.Setbco_cto(FContrato);
-    fs::create_directories(FService / "d");
-    auto archive = FService / "d" / (LowerCase(base) + ".zip");
-    test::WriteBytes(archive, bytes);
-    engine.SetmNomeArq(base);
-    engine.EnviaBackupAzure(archive.string(), row);
-    ASSERT_TRUE(TCloudTransferManager::Instance().WaitForSizeBelow(1, std::chrono::seconds(60)));
-    SetCloudOptions({});
+    test::EnviaComoServico(FService.Path(), SettingsText(), FContrato, base, bytes);
   }
 
   TSaida Roda(const std::vector<std::string>& args) {
