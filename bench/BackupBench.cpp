@@ -121,7 +121,8 @@ std::vector<std::string> Falhas(TFrmPrincipal& engine) {
 
 int Executa(int argc, char** argv) {
   std::string contratoPadrao = "9" + ZeroEsquerda(static_cast<int>(::getpid() % 10000000), 7);
-  TOptions opt(argc, argv, {{"database", ""}, {"work", ""}, {"contract", contratoPadrao}});
+  TOptions opt(argc, argv, {{"database", ""}, {"work", ""}, {"contract", contratoPadrao}, {"verify-restore", "0"}});
+  const bool verifica = opt.Get("verify-restore") == "1";
   const std::string banco = opt.Get("database");
   const std::string contrato = opt.Get("contract");
   if (!fs::is_regular_file(banco)) throw std::runtime_error("no database at " + banco);
@@ -135,8 +136,9 @@ int Executa(int argc, char** argv) {
 
   TSettings shipped(fs::path(ZARVO_SOURCE_DIR) / "packaging" / "ZarvoSettings.ini");
   const std::string endpoint = kAzurite + shipped.CloudAccountName();
-  TSettings settings(
-      WriteSettings(programa.Path(), {{"WebService", "Host", web.Host()}, {"Cloud", "BlobEndpoint", endpoint}}));
+  TSettings settings(WriteSettings(programa.Path(), {{"WebService", "Host", web.Host()},
+                                                     {"Cloud", "BlobEndpoint", endpoint},
+                                                     {"Backup", "VerifyRestore", verifica ? "1" : "0"}}));
   WriteFileAtomic(programa / kConfigFileName,
                   "[TFrmPrincipal]\r\nBanco01=" + std::string(kServer) + ":" + banco +
                       "\r\nNomeBackup01=\r\nAutentica01=Nao\r\nWeb01=N\r\nFilial01=1\r\nContrato01=" + contrato +
@@ -226,6 +228,9 @@ int Executa(int argc, char** argv) {
       {"envio", fases["envio"], tEnvio, "3 threads x Put Blob, then Copy+Delete each"},
       {"relatorio", fases["relatorio"], std::nullopt, "(one SOAP call to the local fake; no baseline)"},
   };
+  if (verifica)
+    linhas.insert(linhas.begin() + 1, {"verificacao", fases["verificacao"], std::nullopt,
+                                       "(test restore into a scratch database; no baseline)"});
   TSeconds soma{}, somaBase{};
   for (const auto& l : linhas)
     if (l.Base) soma += l.Medido, somaBase += *l.Base;
@@ -233,6 +238,7 @@ int Executa(int argc, char** argv) {
   PrintTable(std::cout, "Backup run of TFrmPrincipal::ExecutaBackup vs plain tools (seconds)", "phase", "engine s",
              linhas);
   for (const char* f : kFases) std::cout << "peak memory " << f << ": " << picos[f] << " MB" << std::endl;
+  if (verifica) std::cout << "peak memory verificacao: " << picos["verificacao"] << " MB" << std::endl;
   return 0;
 }
 

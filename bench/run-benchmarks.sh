@@ -53,7 +53,7 @@ shop() {
 echo "== Backup benchmark"
 shop vevivuvi "$work/VEVIVUVI.FDB" "${backup_shop[@]}"
 sync
-"$BIN/BackupBench" --database "$work/VEVIVUVI.FDB" --work "$work/backup"
+"$BIN/BackupBench" --database "$work/VEVIVUVI.FDB" --work "$work/backup" --verify-restore 1
 rm -f -- "$work/VEVIVUVI.FDB"
 
 echo

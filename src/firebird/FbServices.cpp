@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "common/Text.h"
 #include "firebird/FbError.h"
 #include "platform/StopRequest.h"
 
@@ -57,6 +58,11 @@ void TFbServices::Start(const std::string& spb) {
   isc_service_start(status, &FHandle, nullptr, static_cast<unsigned short>(spb.size()), spb.data());
   if (Failed(status)) throw EFbServiceStart(StatusText(status), 0, StatusCodes(status));
 }
+
+namespace {
+// The last line of the verbose output of a restore that went through the whole backup file.
+constexpr const char* kRestoreCompleto = "finishing, closing, and going home";
+}  // namespace
 
 void TFbServices::ReadLines(const TServiceLineFunc& onLine) {
   // The server reports a failure of the running service in the status of a later query.
@@ -113,7 +119,18 @@ void TFbServices::Restore(const std::string& backupFile, const std::string& data
   if (opt.PageBuffers > 0) AddInt(spb, isc_spb_res_buffers, static_cast<uint32_t>(opt.PageBuffers));
   if (opt.Verbose) spb += static_cast<char>(isc_spb_verbose);
   Start(spb);
-  ReadLines(onLine);
+  // A backup file that ends early (cut short on the way, a disk that filled) ends the service's
+  // output without an error: only the restore's last step tells a whole restore from a part.
+  bool completo = false;
+  std::string ultima;
+  ReadLines([&](const std::string& linha) {
+    if (linha.find(kRestoreCompleto) != std::string::npos) completo = true;
+    if (!Trim(linha).empty()) ultima = Trim(linha);
+    if (onLine) onLine(linha);
+  });
+  if (opt.Verbose && !completo)
+    throw EFirebird("A restauração terminou antes do fim da cópia de segurança " + backupFile +
+                    " (arquivo incompleto ou danificado); última linha do servidor: " + ultima);
 }
 
 }  // namespace zarvo

@@ -44,6 +44,8 @@ class TFbServices {
   // Backs up database (a path on the server) into one backup file that the server writes.
   void Backup(const std::string& database, const std::string& backupFile, const TFbBackupOptions& opt,
               const TServiceLineFunc& onLine = {});
+  // With verbose output, a restore whose output never reaches the restore's last step (a backup
+  // file cut short) raises EFirebird: the server itself reports no error then.
   void Restore(const std::string& backupFile, const std::string& database, const TFbRestoreOptions& opt,
                const TServiceLineFunc& onLine = {});
 

@@ -8,13 +8,18 @@
 
 namespace zarvo {
 
-void EventLogError(const std::string& message) {
+namespace {
+void Registra(int prioridade, const std::string& message) {
   // openlog keeps the ident pointer: keep the text alive for the whole process.
   static const std::string ident = ProgramFileName();
   static const bool opened = (openlog(ident.c_str(), LOG_PID, LOG_DAEMON), true);
   (void)opened;
-  syslog(LOG_ERR, "%s", message.c_str());
+  syslog(prioridade, "%s", message.c_str());
 }
+}  // namespace
+
+void EventLogError(const std::string& message) { Registra(LOG_ERR, message); }
+void EventLogWarning(const std::string& message) { Registra(LOG_WARNING, message); }
 
 bool RunGuarded(const std::function<void()>& handler) {
   try {

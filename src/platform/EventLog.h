@@ -8,6 +8,7 @@
 namespace zarvo {
 
 void EventLogError(const std::string& message);
+void EventLogWarning(const std::string& message);
 
 // Runs a handler; an exception escaping it is written to the event log and swallowed, so the
 // event loop goes on and the next tick runs normally. Returns false when it caught one.

@@ -38,6 +38,7 @@ std::string TSettings::BlobEndpoint() const {
 std::string TSettings::S3Endpoint() const { return Value("Cloud", "S3Endpoint", ""); }
 std::string TSettings::S3Region() const { return Value("Cloud", "S3Region", "us-east-1"); }
 std::string TSettings::CAFile() const { return Value("Cloud", "CAFile", ""); }
+bool TSettings::BackupVerifyRestore() const { return Value("Backup", "VerifyRestore", "0") == "1"; }
 std::string TSettings::UnitDir() const { return Value("Platform", "UnitDir", "/etc/systemd/system"); }
 std::string TSettings::TaskCommand() const {
   std::string v = Value("Platform", "TaskCommand", "ZarvoTasks");

@@ -34,6 +34,9 @@ class TSettings {
   std::string CAFile() const;
   std::string UnitDir() const;
   std::string TaskCommand() const;
+  // Backup/VerifyRestore = 1: each server backup is restored into a scratch database and
+  // checked before it is packed.
+  bool BackupVerifyRestore() const;
 
   // Secrets: throw ESettingMissing when absent.
   std::string CloudAccountKey() const;

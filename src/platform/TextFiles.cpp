@@ -153,7 +153,7 @@ size_t TScratchFile::ReadAt(uint64_t offset, char* buf, size_t max) const {
   }
 }
 
-void CopyFileSynced(const std::filesystem::path& from, const std::filesystem::path& to) {
+void CopyFileContent(const std::filesystem::path& from, const std::filesystem::path& to, bool sync) {
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) throw FileError("Cannot open", from, errno);
   int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -163,29 +163,35 @@ void CopyFileSynced(const std::filesystem::path& from, const std::filesystem::pa
     throw FileError("Cannot create", to, err);
   }
   TTempFile target(to.string(), out);
-  std::vector<char> buf(1 << 20);
+  struct TFecha {
+    int Fd;
+    ~TFecha() { ::close(Fd); }
+  } fechaIn{in};
+  bool manual = false;
   for (;;) {
+    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+      manual = true;  // not between these file systems: copied by hand from where it stopped
+      break;
+    }
+    if (n < 0) throw FileError("Cannot write", to, errno);
+    if (n == 0) break;
+  }
+  std::vector<char> buf(manual ? (1 << 20) : 0);
+  while (manual) {
     ssize_t n = ::read(in, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(in);
-      throw FileError("Cannot read", from, err);
-    }
+    if (n < 0) throw FileError("Cannot read", from, errno);
     if (n == 0) break;
     for (ssize_t done = 0; done < n;) {
       ssize_t w = ::write(out, buf.data() + done, static_cast<size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        int err = errno;
-        ::close(in);
-        throw FileError("Cannot write", to, err);
-      }
+      if (w < 0) throw FileError("Cannot write", to, errno);
       done += w;
     }
   }
-  ::close(in);
-  if (::fsync(out) != 0 || target.Close() != 0) throw FileError("Cannot write", to, errno);
+  if ((sync && ::fsync(out) != 0) || target.Close() != 0) throw FileError("Cannot write", to, errno);
   target.Keep();
 }
 

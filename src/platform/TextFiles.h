@@ -64,9 +64,10 @@ void SyncFile(const std::filesystem::path& path);
 // Flushes a folder's entries (after a rename into it); best effort.
 void SyncFolderOf(const std::filesystem::path& path);
 
-// Copies a file into a new one (replaced if it exists) and flushes it to the disk; throws
-// with the system's reason (a full disk says so) and leaves no partial target behind.
-void CopyFileSynced(const std::filesystem::path& from, const std::filesystem::path& to);
+// Copies a file into a new one (replaced if it exists), inside the kernel where it can, and
+// flushes it to the disk when sync is set; throws with the system's reason (a full disk says
+// so) and leaves no partial target behind.
+void CopyFileContent(const std::filesystem::path& from, const std::filesystem::path& to, bool sync);
 
 // Size in bytes as the directory listing reports it, or -1 when there is no such file.
 long long FileSizeOrMinusOne(const std::filesystem::path& path);

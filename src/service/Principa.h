@@ -165,6 +165,8 @@ class TFrmPrincipal : public QObject {
   std::unique_ptr<TFbServices> BackupNoServidor(const std::string& server, const std::string& senha,
                                                 const std::string& path, const std::string& local, bool& falhou);
   void EnviaEReporta(int slot, const TBancoRow& row, const std::string& path, TCronometro& cronometro);
+  // The test restore of Backup/VerifyRestore: one line in the run log either way.
+  void VerificaBackup(int slot, const std::string& server, const std::string& senha, const std::string& fbk);
 
   // The marker of a run in progress: written at its start, removed at its end, so that a
   // run that was killed is noticed at the next start.

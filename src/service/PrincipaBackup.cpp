@@ -15,6 +15,7 @@
 #include "platform/StopRequest.h"
 #include "platform/TextFiles.h"
 #include "service/Principa.h"
+#include "service/VerificaRestauracao.h"
 
 namespace zarvo {
 
@@ -174,7 +175,8 @@ std::string TFrmPrincipal::CopiaDestino(int slot, int filial, const std::string&
   std::string part = path + ".part";
   const std::filesystem::path origem = FProgramDir / (b + ".FBK");
   try {
-    CopyFileSynced(origem, part);
+    // Not flushed: the copy is packed at once and removed; the archive is what is flushed.
+    CopyFileContent(origem, part, false);
     std::filesystem::rename(part, path);
   } catch (const std::exception& e) {
     // The cause (a full disk, most often) is what the run log must say, not a later failure
@@ -292,6 +294,10 @@ void TFrmPrincipal::BackupDoBanco(int slot, TBancoRow& row) {
     if (falhou) {
       FRunLog.Adiciona("mErroBackup");
     } else {
+      if (FSettings.BackupVerifyRestore()) {
+        VerificaBackup(slot, server, senha, local);
+        cronometro.Volta("verificacao");
+      }
       std::string copia = CopiaDestino(slot, row.Bco_Fil(), PastaBackup(slot), nome);
       cronometro.Volta("copia");
       FArquivo = copia;
@@ -332,6 +338,23 @@ std::unique_ptr<TFbServices> TFrmPrincipal::BackupNoServidor(const std::string& 
     FRunLog.Adiciona("mErroBackup - " + std::string(e.what()));
   }
   return ibBackup;
+}
+
+void TFrmPrincipal::VerificaBackup(int slot, const std::string& server, const std::string& senha,
+                                   const std::string& fbk) {
+  TVerificacao v = VerificaRestauracao(server, senha, fbk, PastaBackup(slot));
+  char segundos[32];
+  std::snprintf(segundos, sizeof segundos, "%.1f", v.Segundos);
+  for (char* c = segundos; *c; ++c)
+    if (*c == '.') *c = ',';
+  if (v.Ok) {
+    FRunLog.Adiciona(" - Verificação da restauração OK (" + std::to_string(v.Tabelas) + " tabelas, " + segundos +
+                     " s)");
+  } else {
+    // The backup may still be the best there is: it is packed and sent all the same.
+    FRunLog.Adiciona(" - Erro Verificação - " + v.Erro);
+    EventLogWarning("The test restore of " + fbk + " failed: " + v.Erro);
+  }
 }
 
 void TFrmPrincipal::EnviaEReporta(int slot, const TBancoRow& row, const std::string& path, TCronometro& cronometro) {
@@ -385,6 +408,11 @@ void TFrmPrincipal::LimpaPastaDestino(const std::string& pasta) {
   const bool pastaDoPrograma = std::filesystem::equivalent(pasta, FProgramDir, ec);
   std::vector<std::filesystem::path> apagar;
   for (const auto& e : std::filesystem::directory_iterator(pasta, ec)) {
+    // The scratch folder of a test restore that a killed run left.
+    if (e.is_directory(ec) && e.path().filename().string().rfind(kPrefixoVerificacao, 0) == 0) {
+      apagar.push_back(e.path());
+      continue;
+    }
     if (!e.is_regular_file(ec)) continue;
     const std::string name = e.path().filename().string();
     const std::string stem = e.path().stem().string();
@@ -404,7 +432,7 @@ void TFrmPrincipal::LimpaPastaDestino(const std::string& pasta) {
     }
     if (sobra) apagar.push_back(e.path());
   }
-  for (const auto& p : apagar) std::filesystem::remove(p, ec);
+  for (const auto& p : apagar) std::filesystem::remove_all(p, ec);
 }
 
 void TFrmPrincipal::RecuperaPendencias() {

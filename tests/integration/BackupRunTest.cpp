@@ -3,11 +3,13 @@
 #include <sys/mount.h>
 
 #include <functional>
+#include <regex>
 
 #include "common/Text.h"
 #include "common/Zip.h"
 #include "firebird/FbServices.h"
 #include "platform/ProfileIni.h"
+#include "platform/StopRequest.h"
 #include "service/Principa.h"
 #include "support/FirebirdPeer.h"
 #include "support/Loopback.h"
@@ -65,6 +67,76 @@ class BackupRun : public ::testing::Test {
     return r;
   }
 };
+
+// Backup/VerifyRestore = 1: the server's backup is restored into a scratch database in the slot
+// folder's file system and read before it is packed. A damaged backup is named in the log and
+// still packed and sent; a stop ends the run; the scratch folder never stays.
+TEST_F(BackupRun, TheTestRestoreVerifiesAGoodBackupNamesADamagedOneAndLeavesNothing) {
+  enum class TFalha { Nenhuma, Danifica, Para };
+  static const struct {
+    const char* Nome;
+    TFalha Falha;
+    const char* Linha;
+  } cases[] = {
+      {"good backup", TFalha::Nenhuma, " - Verificação da restauração OK ("},
+      {"damaged backup", TFalha::Danifica, " - Erro Verificação - "},
+      {"stop meanwhile", TFalha::Para, " - Execução interrompida - o serviço foi parado"},
+  };
+  test::WriteBytes(FProg / "verifica.ini",
+                   TProfileIni::WriteInto(test::ReadBytes(test::SourceDir() / "packaging" / "ZarvoSettings.ini"),
+                                          "Backup", "VerifyRestore", "1"));
+  TSettings settings(FProg / "verifica.ini");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Nome);
+    std::vector<std::string> fases;
+    FUploads.clear();
+    TFrmPrincipal engine{settings,
+                         FProg.Path(),
+                         {.Now = [this] { return FNow; },
+                          .EnviaRelatorio = [](const TFrmPrincipal::TRelatorioBackup&) {},
+                          .EnviaArquivo =
+                              [this](const std::string& a, const TBancoRow&) {
+                                FUploads.push_back(a);
+                                return true;
+                              },
+                          .ObservaFase =
+                              [&](const std::string& fase, std::chrono::steady_clock::duration) {
+                                fases.push_back(fase);
+                                if (fase != "backup") return;
+                                if (c.Falha == TFalha::Para) RequestStop();
+                                if (c.Falha != TFalha::Danifica) return;
+                                // The file the server just wrote, cut short.
+                                for (const auto& e : std::filesystem::directory_iterator(FProg.Path()))
+                                  if (e.path().extension() == ".FBK")
+                                    std::filesystem::resize_file(e.path(), e.file_size() * 3 / 5);
+                              }}};
+    Load(Row(1, FDirorav->Location(), "loja", 1, "04562016"));
+    engine.CarregaIni();
+    engine.ExecutaBackup(1);
+    ClearStopRequest();
+
+    std::vector<std::string> log;
+    for (const auto& l : engine.RunLog().Linhas()) log.push_back(l.substr(22));
+    auto achada = std::find_if(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(c.Linha, 0) == 0; });
+    ASSERT_NE(achada, log.end()) << ::testing::PrintToString(log);
+    if (c.Falha == TFalha::Nenhuma) {
+      EXPECT_TRUE(std::regex_match(*achada, std::regex(" - Verificação da restauração OK \\([1-9][0-9]* tabelas, "
+                                                       "[0-9]+,[0-9] s\\)")))
+          << *achada;
+      EXPECT_EQ(fases, (std::vector<std::string>{"backup", "verificacao", "copia", "compacta", "envio", "relatorio"}));
+    }
+    if (c.Falha == TFalha::Danifica) {
+      EXPECT_GT(achada->size(), std::string(c.Linha).size() + 5) << "the server's message";
+      EXPECT_EQ(FUploads.size(), 1u) << "a backup that failed its test is still sent";
+    }
+    if (c.Falha == TFalha::Para) {
+      EXPECT_TRUE(FUploads.empty());
+    }
+    for (const auto& e : std::filesystem::directory_iterator(FProg / "destino")) {
+      EXPECT_NE(e.path().filename().string().rfind(".zarvo-verify-", 0), 0u) << e.path();
+    }
+  }
+}
 
 TEST_F(BackupRun, BacksUpPacksAndReportsEachDatabase) {
   Load(Row(1, FDirorav->Location(), "") + Row(2, FVevivuvi->Location(), "loja"));

@@ -155,6 +155,16 @@ TEST_F(RestoreCli, ADownloadedBackupIsRestoredAndADamagedOneFailsWithTheServersM
   ASSERT_EQ(SplitLines(f.Err).size(), 1u) << f.Err;
   EXPECT_EQ(f.Err.rfind("ZarvoRestore: ", 0), 0u) << f.Err;
   EXPECT_GT(f.Err.size(), 20u);
+  // A backup file cut short: the server's output just stops, without an error of its own.
+  const fs::path curto = FPasta / "curto.fbk";
+  fs::copy_file(FPasta / "1-01-seg-dirorav.fbk", curto);
+  fs::resize_file(curto, fs::file_size(curto) * 3 / 5);
+  fs::permissions(curto, fs::perms::others_read, fs::perm_options::add);
+  TSaida c = Roda({"restore", curto.string(), alvo.Location()});
+  EXPECT_EQ(c.Status, 1);
+  EXPECT_NE(c.Err.find("terminou antes do fim"), std::string::npos) << c.Err;
+  EXPECT_EQ(c.Out.find("Restauração Realizada Com Sucesso!"), std::string::npos);
+
   TSaida nada = Roda({"restore", (FPasta / "nada.fbk").string(), alvo.Location()});
   EXPECT_EQ(nada.Status, 1);
   EXPECT_NE(nada.Err.find("Cópia de Segurança Inexistente!"), std::string::npos) << nada.Err;

@@ -1,0 +1,105 @@
+#include "service/VerificaRestauracao.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+#include "firebird/FbConnection.h"
+#include "firebird/FbQuery.h"
+#include "firebird/FbServices.h"
+#include "platform/StopRequest.h"
+
+namespace zarvo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The scratch folder, removed with everything in it when the verification ends.
+class TPastaDeVerificacao {
+ public:
+  TPastaDeVerificacao(const fs::path& pasta, const fs::path& fbk) {
+    std::string modelo = (pasta / (std::string(kPrefixoVerificacao) + "XXXXXX")).string();
+    if (!::mkdtemp(modelo.data()))
+      throw std::runtime_error("Não foi possível criar a pasta de verificação em " + pasta.string() + ": " +
+                               std::strerror(errno));
+    FPath = modelo;
+    // The server writes the scratch database: the folder goes to whoever wrote the backup file.
+    struct stat st {};
+    if (::stat(fbk.c_str(), &st) == 0 && ::chown(FPath.c_str(), st.st_uid, st.st_gid) != 0) {
+      // Not allowed (not run as root): the server's own refusal will say so.
+    }
+  }
+  ~TPastaDeVerificacao() {
+    std::error_code ec;
+    fs::remove_all(FPath, ec);
+  }
+  TPastaDeVerificacao(const TPastaDeVerificacao&) = delete;
+  TPastaDeVerificacao& operator=(const TPastaDeVerificacao&) = delete;
+  const fs::path& Path() const { return FPath; }
+
+ private:
+  fs::path FPath;
+};
+
+// Opens the database and counts the rows of every table of its own; the number of tables.
+int ContaTabelas(const std::string& location, const std::string& senha) {
+  TFbConnection c;
+  c.SetParam("DATABASE", location);
+  c.SetParam("User_Name", "SYSDBA");
+  c.SetParam("Password", senha);
+  c.Open();
+  std::vector<std::string> tabelas;
+  {
+    TFbQuery q(c);
+    q.SetSQL(
+        "select trim(RDB$RELATION_NAME) as NOME from RDB$RELATIONS "
+        "where coalesce(RDB$SYSTEM_FLAG, 0) = 0 and RDB$VIEW_BLR is null");
+    for (q.Open(); !q.Eof(); q.Next()) tabelas.push_back(q.FieldByName("NOME").AsString());
+  }
+  for (const auto& t : tabelas) {
+    ThrowIfStopRequested();
+    std::string citado = "\"";
+    for (char ch : t) citado += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    citado += "\"";
+    TFbQuery q(c);
+    q.SetSQL("select count(*) as N from " + citado);
+    q.Open();
+  }
+  c.Close();
+  return static_cast<int>(tabelas.size());
+}
+
+}  // namespace
+
+TVerificacao VerificaRestauracao(const std::string& server, const std::string& senha, const fs::path& fbk,
+                                 const fs::path& pasta) {
+  const auto inicio = std::chrono::steady_clock::now();
+  TVerificacao r;
+  try {
+    TPastaDeVerificacao scratch(pasta, fbk);
+    const fs::path banco = scratch.Path() / "VERIFICA.FDB";
+    const std::string location = server.empty() ? banco.string() : server + ":" + banco.string();
+    {
+      TFbServices servico(server, "SYSDBA", senha);
+      TFbRestoreOptions opcoes;
+      opcoes.Replace = false;  // a new database, never one that is there
+      // Verbose: only the output's last step tells a whole restore from one cut short.
+      servico.Restore(fbk.string(), banco.string(), opcoes);
+    }
+    r.Tabelas = ContaTabelas(location, senha);
+    r.Ok = true;
+  } catch (const EStopRequested&) {
+    throw;
+  } catch (const std::exception& e) {
+    r.Erro = e.what();
+  }
+  r.Segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+  return r;
+}
+
+}  // namespace zarvo
