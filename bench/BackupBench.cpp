@@ -166,6 +166,9 @@ int Executa(int argc, char** argv) {
   };
   TFrmPrincipal engine(settings, programa.Path(), seams);
   engine.CarregaIni();
+  // Neither side pays alone for reading the database from the disk: the engine runs first, the
+  // baselines after it, so the file is read into memory before either.
+  RunProgram({"dd", "if=" + banco, "of=/dev/null", "bs=4M", "status=none"});
   ::sync();
   ZeraPico();
   engine.ExecutaBackup(1);

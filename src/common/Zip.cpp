@@ -1,8 +1,8 @@
 #include "common/Zip.h"
 
-#include <minizip/unzip.h>
 #include <minizip/zip.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -25,55 +25,162 @@ std::runtime_error ZipError(const std::string& what, const std::filesystem::path
 constexpr size_t kChunk = 1 << 20;
 constexpr uint64_t kZip64Threshold = 0xFFFFFFFFull;
 
-// An open archive for reading, closed with the object.
+// An archive's central directory, read by hand: minizip's reader gives a wrong size for an
+// entry over 4 GiB (Zip64), and a backup archive may be that large.
+struct TEntradaZip {
+  TZipEntryInfo Info;
+  uint32_t Crc = 0;
+  uint64_t Offset = 0;  // of the local header
+};
+
+uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Le32(const unsigned char* p) { return Le16(p) | (static_cast<uint32_t>(Le16(p + 2)) << 16); }
+uint64_t Le64(const unsigned char* p) { return Le32(p) | (static_cast<uint64_t>(Le32(p + 4)) << 32); }
+
 class TUnzip {
  public:
-  explicit TUnzip(const std::filesystem::path& p) : FPath(p), FHandle(unzOpen64(p.c_str())) {
-    if (!FHandle) throw ZipError("Cannot open the zip archive", p);
+  explicit TUnzip(const std::filesystem::path& p) : FPath(p), FIn(p, std::ios::binary) {
+    if (!FIn) throw ZipError("Cannot open the zip archive", p);
+    LeDiretorio();
   }
-  ~TUnzip() { unzClose(FHandle); }
-  TUnzip(const TUnzip&) = delete;
-  TUnzip& operator=(const TUnzip&) = delete;
-  unzFile Handle() const { return FHandle; }
+  const std::vector<TEntradaZip>& Entradas() const { return FEntradas; }
 
-  TZipEntryInfo Current() const {
-    unz_file_info64 fi{};
-    char name[4096];
-    if (unzGetCurrentFileInfo64(FHandle, &fi, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
-      throw ZipError("Cannot read the zip directory of", FPath);
-    TZipEntryInfo e;
-    e.Name = name;
-    e.Flag = static_cast<uint16_t>(fi.flag);
-    e.Method = static_cast<int>(fi.compression_method);
-    e.Size = fi.uncompressed_size;
-    e.CompressedSize = fi.compressed_size;
-    e.Time = {static_cast<int>(fi.tmu_date.tm_year), static_cast<int>(fi.tmu_date.tm_mon) + 1,
-              static_cast<int>(fi.tmu_date.tm_mday), static_cast<int>(fi.tmu_date.tm_hour),
-              static_cast<int>(fi.tmu_date.tm_min),  static_cast<int>(fi.tmu_date.tm_sec)};
-    return e;
-  }
-
-  // Reads the named entry in chunks.
-  void Read(const std::string& entryName, const std::function<void(const char*, size_t)>& sink) const {
-    if (unzLocateFile(FHandle, entryName.c_str(), 1) != UNZ_OK)
-      throw ZipError("No entry '" + entryName + "' in", FPath);
-    uint64_t expected = Current().Size;
-    if (unzOpenCurrentFile(FHandle) != UNZ_OK) throw ZipError("Cannot open the entry '" + entryName + "' of", FPath);
-    std::vector<char> buf(kChunk);
-    int n;
-    uint64_t total = 0;
-    while ((n = unzReadCurrentFile(FHandle, buf.data(), static_cast<unsigned>(buf.size()))) > 0) {
-      sink(buf.data(), static_cast<size_t>(n));
-      total += static_cast<uint64_t>(n);
+  // Reads the named entry in chunks; its size and CRC are checked at the end.
+  void Read(const std::string& entryName, const std::function<void(const char*, size_t)>& sink) {
+    auto e = std::find_if(FEntradas.begin(), FEntradas.end(),
+                          [&](const TEntradaZip& x) { return x.Info.Name == entryName; });
+    if (e == FEntradas.end()) throw ZipError("No entry '" + entryName + "' in", FPath);
+    const auto corrupta = [&] { return ZipError("Corrupt entry '" + entryName + "' in", FPath); };
+    unsigned char local[30];
+    if (!LeEm(e->Offset, local, sizeof local) || Le32(local) != 0x04034b50) throw corrupta();
+    uint64_t dados = e->Offset + 30 + Le16(local + 26) + Le16(local + 28);
+    FIn.clear();
+    FIn.seekg(static_cast<std::streamoff>(dados));
+    uint64_t resta = e->Info.CompressedSize, total = 0;
+    uLong crc = crc32(0, nullptr, 0);
+    std::vector<char> entrada(kChunk), saida(kChunk);
+    auto entrega = [&](const char* d, size_t n) {
+      crc = crc32(crc, reinterpret_cast<const Bytef*>(d), static_cast<uInt>(n));
+      total += n;
+      sink(d, n);
+    };
+    if (e->Info.Method == 0) {
+      while (resta > 0) {
+        ThrowIfStopRequested();
+        size_t n = static_cast<size_t>(std::min<uint64_t>(resta, entrada.size()));
+        if (!FIn.read(entrada.data(), static_cast<std::streamsize>(n))) throw corrupta();
+        entrega(entrada.data(), n);
+        resta -= n;
+      }
+    } else if (e->Info.Method == 8) {
+      z_stream z{};
+      if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw ZipError("Cannot start the decompressor for", FPath);
+      struct TFim {
+        z_stream& Z;
+        ~TFim() { inflateEnd(&Z); }
+      } fim{z};
+      int rc = Z_OK;
+      while (rc != Z_STREAM_END) {
+        ThrowIfStopRequested();
+        if (z.avail_in == 0) {
+          if (resta == 0) throw corrupta();
+          size_t n = static_cast<size_t>(std::min<uint64_t>(resta, entrada.size()));
+          if (!FIn.read(entrada.data(), static_cast<std::streamsize>(n))) throw corrupta();
+          resta -= n;
+          z.next_in = reinterpret_cast<Bytef*>(entrada.data());
+          z.avail_in = static_cast<uInt>(n);
+        }
+        z.next_out = reinterpret_cast<Bytef*>(saida.data());
+        z.avail_out = static_cast<uInt>(saida.size());
+        rc = inflate(&z, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END) throw corrupta();
+        entrega(saida.data(), saida.size() - z.avail_out);
+      }
+    } else {
+      throw ZipError("Entry '" + entryName + "' has a compression method this program cannot read in", FPath);
     }
-    // Closing checks the CRC, but only of an entry read to its full length.
-    int closeRc = unzCloseCurrentFile(FHandle);
-    if (n < 0 || closeRc != UNZ_OK || total != expected) throw ZipError("Corrupt entry '" + entryName + "' in", FPath);
+    if (total != e->Info.Size || static_cast<uint32_t>(crc) != e->Crc) throw corrupta();
   }
 
  private:
+  bool LeEm(uint64_t offset, unsigned char* buf, size_t n) {
+    FIn.clear();
+    FIn.seekg(static_cast<std::streamoff>(offset));
+    return static_cast<bool>(FIn.read(reinterpret_cast<char*>(buf), static_cast<std::streamsize>(n)));
+  }
+
+  void LeDiretorio() {
+    const auto invalido = [&] { return ZipError("Cannot read the zip directory of", FPath); };
+    FIn.seekg(0, std::ios::end);
+    const uint64_t tamanho = static_cast<uint64_t>(FIn.tellg());
+    if (tamanho < 22) throw invalido();
+    // The end record: the last signature in the final 64 KiB + 22 bytes (a comment may follow it).
+    const uint64_t janela = std::min<uint64_t>(tamanho, 65535 + 22);
+    std::vector<unsigned char> fim(janela);
+    if (!LeEm(tamanho - janela, fim.data(), fim.size())) throw invalido();
+    size_t eocd = std::string::npos;
+    for (size_t i = janela - 22 + 1; i-- > 0;)
+      if (Le32(&fim[i]) == 0x06054b50) {
+        eocd = i;
+        break;
+      }
+    if (eocd == std::string::npos) throw invalido();
+    uint64_t total = Le16(&fim[eocd + 10]), tamDir = Le32(&fim[eocd + 12]), inicioDir = Le32(&fim[eocd + 16]);
+    const uint64_t posEocd = tamanho - janela + eocd;
+    if ((total == 0xFFFF || tamDir == 0xFFFFFFFF || inicioDir == 0xFFFFFFFF) && posEocd >= 20) {
+      unsigned char loc[20], z64[56];
+      if (!LeEm(posEocd - 20, loc, sizeof loc) || Le32(loc) != 0x07064b50) throw invalido();
+      if (!LeEm(Le64(loc + 8), z64, sizeof z64) || Le32(z64) != 0x06064b50) throw invalido();
+      total = Le64(z64 + 32);
+      tamDir = Le64(z64 + 40);
+      inicioDir = Le64(z64 + 48);
+    }
+    if (inicioDir + tamDir > tamanho || tamDir > (256u << 20)) throw invalido();
+    std::vector<unsigned char> dir(static_cast<size_t>(tamDir));
+    if (!LeEm(inicioDir, dir.data(), dir.size())) throw invalido();
+    size_t p = 0;
+    for (uint64_t i = 0; i < total; ++i) {
+      if (p + 46 > dir.size() || Le32(&dir[p]) != 0x02014b50) throw invalido();
+      const unsigned char* h = &dir[p];
+      const size_t nome = Le16(h + 28), extra = Le16(h + 30), comentario = Le16(h + 32);
+      if (p + 46 + nome + extra + comentario > dir.size()) throw invalido();
+      TEntradaZip e;
+      e.Info.Flag = Le16(h + 8);
+      e.Info.Method = Le16(h + 10);
+      const uint16_t hora = Le16(h + 12), data = Le16(h + 14);
+      e.Info.Time = {1980 + (data >> 9), (data >> 5) & 15, data & 31, hora >> 11, (hora >> 5) & 63, (hora & 31) * 2};
+      e.Crc = Le32(h + 16);
+      e.Info.CompressedSize = Le32(h + 20);
+      e.Info.Size = Le32(h + 24);
+      e.Offset = Le32(h + 42);
+      e.Info.Name.assign(reinterpret_cast<const char*>(h + 46), nome);
+      // Zip64: the fields written as 0xFFFFFFFF follow in the extra field 1, in this order.
+      for (size_t x = 0; x + 4 <= extra;) {
+        const unsigned char* f = h + 46 + nome + x;
+        const uint16_t id = Le16(f), len = Le16(f + 2);
+        if (x + 4 + len > extra) break;
+        if (id == 1) {
+          size_t q = 4;
+          auto proximo = [&](uint64_t& campo) {
+            if (campo == 0xFFFFFFFF && q + 8 <= 4u + len) {
+              campo = Le64(f + q);
+              q += 8;
+            }
+          };
+          proximo(e.Info.Size);
+          proximo(e.Info.CompressedSize);
+          proximo(e.Offset);
+        }
+        x += 4 + len;
+      }
+      FEntradas.push_back(std::move(e));
+      p += 46 + nome + extra + comentario;
+    }
+  }
+
   std::filesystem::path FPath;
-  unzFile FHandle;
+  std::ifstream FIn;
+  std::vector<TEntradaZip> FEntradas;
 };
 
 }  // namespace
@@ -180,12 +287,7 @@ void TZipWriter::Commit() {
 std::vector<TZipEntryInfo> ListZip(const std::filesystem::path& archive) {
   TUnzip z(archive);
   std::vector<TZipEntryInfo> entries;
-  int rc = unzGoToFirstFile(z.Handle());
-  while (rc == UNZ_OK) {
-    entries.push_back(z.Current());
-    rc = unzGoToNextFile(z.Handle());
-  }
-  if (rc != UNZ_END_OF_LIST_OF_FILE) throw ZipError("Cannot read the zip directory of", archive);
+  for (const auto& e : z.Entradas()) entries.push_back(e.Info);
   return entries;
 }
 

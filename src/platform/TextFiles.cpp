@@ -71,7 +71,7 @@ void WriteAll(int fd, const char* p, size_t left, const std::filesystem::path& p
 }
 }  // namespace
 
-TFileReplacement::TFileReplacement(const std::filesystem::path& path) : FPath(path) {
+TFileReplacement::TFileReplacement(const std::filesystem::path& path, bool durable) : FPath(path), FDurable(durable) {
   FTemp = path.string() + ".tmpXXXXXX";
   FFd = ::mkstemp(FTemp.data());
   if (FFd < 0) throw FileError("Cannot create a temporary file for", path, errno);
@@ -109,13 +109,13 @@ void TFileReplacement::CopyFrom(int fd, uint64_t length) {
 }
 
 void TFileReplacement::Commit() {
-  if (::fsync(FFd) != 0) throw FileError("Cannot write", FPath, errno);
+  if (FDurable && ::fsync(FFd) != 0) throw FileError("Cannot write", FPath, errno);
   int rc = ::close(FFd);
   FFd = -1;
   if (rc != 0) throw FileError("Cannot write", FPath, errno);
   if (::rename(FTemp.c_str(), FPath.c_str()) != 0) throw FileError("Cannot replace", FPath, errno);
   FTemp.clear();
-  SyncFolderOf(FPath);
+  if (FDurable) SyncFolderOf(FPath);
 }
 
 void WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes) {

@@ -21,7 +21,9 @@ void WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes);
 // rename, fsync of the folder); without Commit nothing of it is left. Throws naming the file.
 class TFileReplacement {
  public:
-  explicit TFileReplacement(const std::filesystem::path& path);
+  // durable: flushed to the disk before it takes the file's place (a file that is made again
+  // from its sources at each use need not be).
+  explicit TFileReplacement(const std::filesystem::path& path, bool durable = true);
   ~TFileReplacement();
   TFileReplacement(const TFileReplacement&) = delete;
   TFileReplacement& operator=(const TFileReplacement&) = delete;
@@ -35,6 +37,7 @@ class TFileReplacement {
   std::filesystem::path FPath;
   std::string FTemp;
   int FFd = -1;
+  bool FDurable = true;
 };
 
 // A nameless file in a folder for work in progress: gone when closed, also when the process

@@ -72,7 +72,8 @@ void TMaloteDocumento::GravaDocumento(const MaloteBusiness& moldura, const std::
   }
   FMoldura[4] = texto.substr(desde);
 
-  TFileReplacement f(json);
+  // Not flushed: the document is made anew at every transmission and only its archive is sent.
+  TFileReplacement f(json, false);
   for (size_t i = 0; i < 4; ++i) {
     f.Write(FMoldura[i]);
     f.CopyFrom(FPartes[i]->Texto.Fd(), FPartes[i]->Texto.Size());

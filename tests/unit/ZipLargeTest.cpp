@@ -1,5 +1,6 @@
-// An archive entry beyond 4 GiB (Zip64), packed on every core and read back by other tools.
-// Slow: 4 GiB go through the compressor and twice through an inflater.
+// An archive entry beyond 4 GiB (Zip64), packed on every core and read back by other tools and
+// by the restore's own extraction. Slow: 4 GiB go through the compressor and three times
+// through an inflater.
 #include <gtest/gtest.h>
 
 #include "common/Zip.h"
@@ -29,9 +30,16 @@ TEST(ParallelPackingSlow, AnEntryLargerThan4GiBIsReadBackWholeByOtherTools) {
                    "    n += len(b)\n"
                    "    if b.count(0) != len(b): sys.exit(2)\n"
                    "sys.exit(0 if n == i.file_size == int(sys.argv[2]) and i.flag_bits & 0x800 else 1)\n");
-  EXPECT_EQ(std::system(("/usr/bin/python3 '" + (dir / "check.py").string() + "' " + q + " " + std::to_string(size))
-                            .c_str()),
-            0);
+  EXPECT_EQ(
+      std::system(("/usr/bin/python3 '" + (dir / "check.py").string() + "' " + q + " " + std::to_string(size)).c_str()),
+      0);
+  // The restore's extraction: the listing's size, then the whole file (its CRC is checked).
+  auto entries = ListZip(dir / "g.zip");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Size, size);
+  EXPECT_EQ(entries[0].Time, (TZipTime{2026, 12, 14, 22, 0, 4}));
+  ExtractZipEntry(dir / "g.zip", "1-01-seg-grande.fbk", big);
+  EXPECT_EQ(std::filesystem::file_size(big), size);
 }
 
 }  // namespace
