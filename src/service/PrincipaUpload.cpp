@@ -1,8 +1,13 @@
 // The cloud upload of the backup archives: pieces of 4 MiB plus a manifest, at most three
 // transfers pending, a verification listing that sends missing pieces again.
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "cloud/CloudTransfer.h"
@@ -15,6 +20,35 @@
 namespace zarvo {
 
 namespace {
+
+// Runs faz on every name, three at a time as the pieces go up, each worker with the caller's
+// stop deferral; the names for which it returned false, in their order.
+std::vector<std::string> TresDeCadaVez(const std::vector<std::string>& nomes,
+                                       const std::function<bool(const std::string&)>& faz) {
+  std::vector<char> ok(nomes.size(), 0);
+  std::atomic<size_t> proximo{0};
+  std::exception_ptr erro;
+  std::mutex trava;
+  auto trabalha = [&] {
+    TStopDeferral adiada;  // the publication is deferred as a whole, on every thread of it
+    try {
+      for (size_t i; (i = proximo++) < nomes.size();) ok[i] = faz(nomes[i]) ? 1 : 0;
+    } catch (...) {
+      std::lock_guard lock(trava);
+      if (!erro) erro = std::current_exception();
+      proximo = nomes.size();
+    }
+  };
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 3 && static_cast<size_t>(t) < nomes.size(); ++t) threads.emplace_back(trabalha);
+  }
+  if (erro) std::rethrow_exception(erro);
+  std::vector<std::string> falhas;
+  for (size_t i = 0; i < nomes.size(); ++i)
+    if (!ok[i]) falhas.push_back(nomes[i]);
+  return falhas;
+}
 
 constexpr const char* kConexaoNome = "zarvobackupcloud";
 
@@ -212,8 +246,10 @@ void TEnvioAzure::ApagaPreparo(const std::string& container, const std::string& 
   auto names = FPopulator->ListNames(container, preparo);
   if (!names) return;
   // Pieces first: a staged set without some piece is never taken for complete.
-  std::stable_partition(names->begin(), names->end(), [](const std::string& n) { return !EndsText(".fmd", n); });
-  for (const auto& n : *names) FPopulator->DeleteName(container, n);
+  std::vector<std::string> pecas, manifestos;
+  for (const auto& n : *names) (EndsText(".fmd", n) ? manifestos : pecas).push_back(n);
+  TresDeCadaVez(pecas, [&](const std::string& n) { return FPopulator->DeleteName(container, n); });
+  for (const auto& n : manifestos) FPopulator->DeleteName(container, n);
 }
 
 void TEnvioAzure::Publica(const std::string& container, const std::string& preparo, const std::string& publicado,
@@ -229,9 +265,11 @@ void TEnvioAzure::Publica(const std::string& container, const std::string& prepa
   };
   // Without its manifest the old set no longer counts, so its pieces may be overwritten.
   if (Contem(*antes, publicado + manifest)) apaga(publicado + manifest);
-  for (const auto& p : pieces)
-    if (!FPopulator->CopyFile(container, preparo + p, publicado + p))
-      throw std::runtime_error("Não foi possível copiar " + preparo + p + " para " + publicado + p);
+  auto naoCopiadas = TresDeCadaVez(
+      pieces, [&](const std::string& p) { return FPopulator->CopyFile(container, preparo + p, publicado + p); });
+  if (!naoCopiadas.empty())
+    throw std::runtime_error("Não foi possível copiar " + preparo + naoCopiadas.front() + " para " + publicado +
+                             naoCopiadas.front());
   if (!FPopulator->CopyFile(container, preparo + manifest, publicado + manifest))
     throw std::runtime_error("Não foi possível copiar " + preparo + manifest + " para " + publicado + manifest);
   // Last week's pieces beyond this week's count.
