@@ -82,8 +82,8 @@ class TUnzip {
       int rc = Z_OK;
       while (rc != Z_STREAM_END) {
         ThrowIfStopRequested();
-        if (z.avail_in == 0) {
-          if (resta == 0) throw corrupta();
+        // More input only once this is used up: the inflater may still owe output without it.
+        if (z.avail_in == 0 && resta > 0) {
           size_t n = static_cast<size_t>(std::min<uint64_t>(resta, entrada.size()));
           if (!FIn.read(entrada.data(), static_cast<std::streamsize>(n))) throw corrupta();
           resta -= n;
@@ -93,6 +93,7 @@ class TUnzip {
         z.next_out = reinterpret_cast<Bytef*>(saida.data());
         z.avail_out = static_cast<uInt>(saida.size());
         rc = inflate(&z, Z_NO_FLUSH);
+        // Z_BUF_ERROR: no progress possible, the data ended before the stream did.
         if (rc != Z_OK && rc != Z_STREAM_END) throw corrupta();
         entrega(saida.data(), saida.size() - z.avail_out);
       }

@@ -62,6 +62,32 @@ TEST(Zip, CorruptArchivesRaise) {
   EXPECT_THROW(ListZip(dir / "d.zip"), std::runtime_error);
 }
 
+// Entries that expand far beyond their compressed bytes, around the reader's 1 MiB buffers: the
+// inflater still owes output when its input is used up.
+TEST(Zip, HighlyCompressibleEntriesAroundTheBufferSizeReadBackWhole) {
+  test::TTempDir dir;
+  for (size_t size :
+       {size_t{1} << 20, (size_t{2} << 20) + 1, (size_t{3} << 20) - 7, size_t{5} << 20, (size_t{9} << 20) + 3}) {
+    SCOPED_TRACE(size);
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; i += 4099) data[i] = 'z';
+    {
+      TZipWriter w(dir / "z.zip");
+      w.AddBytes(data, "z.fbk", {});
+      w.Commit();
+    }
+    EXPECT_TRUE(ReadZipEntry(dir / "z.zip", "z.fbk") == data);
+    // Cut inside the compressed data: refused, never a short file.
+    std::string bytes = test::ReadBytes(dir / "z.zip");
+    auto entries = ListZip(dir / "z.zip");
+    ASSERT_EQ(entries.size(), 1u);
+    std::string cut = bytes.substr(0, 30 + 5 + entries[0].CompressedSize / 2) + bytes.substr(bytes.size() - 200);
+    test::WriteBytes(dir / "cut.zip", cut);
+    EXPECT_THROW(ExtractZipEntry(dir / "cut.zip", "z.fbk", dir / "out.fbk"), std::runtime_error);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.fbk"));
+  }
+}
+
 // What other tools make of an archive: unzip's test and Python's zipfile (which checks the CRC).
 void ExpectOthersRead(const std::filesystem::path& archive, const std::filesystem::path& original,
                       const std::string& entry) {
