@@ -167,7 +167,7 @@ void TFrmLib::LogHook(const std::string& Msg, TCloudLoggerType MsgType) {
   std::string linha =
       "[" + FormatDate(agora) + " " + FormatTime(agora) + "][" + CloudLoggerTypeName(MsgType) + "]: " + Msg;
   if (FLogExterno) {
-    FLogExterno(linha);
+    FLogExterno(linha, MsgType);
     return;
   }
   QPointer<QPlainTextEdit> alvo;

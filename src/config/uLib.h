@@ -132,7 +132,9 @@ class TFrmLib : public QObject {
   void LogHook(const std::string& Msg, TCloudLoggerType MsgType);
   void SetMmoLista(QPlainTextEdit* mmo);
   // A program without windows takes the lines itself (called on the logging thread).
-  void SetLogExterno(std::function<void(const std::string& linha)> log) { FLogExterno = std::move(log); }
+  void SetLogExterno(std::function<void(const std::string& linha, TCloudLoggerType tipo)> log) {
+    FLogExterno = std::move(log);
+  }
 
  private:
   const TBancoRow* LinhaAtual() const { return FDtsBanco.Atual(); }
@@ -161,7 +163,7 @@ class TFrmLib : public QObject {
   TCloudFilesRef FCloudFiles = std::make_shared<TCloudFileDictionary>();
   std::mutex FMmoLock;
   QPointer<QPlainTextEdit> FMmoLista;
-  std::function<void(const std::string&)> FLogExterno;
+  std::function<void(const std::string&, TCloudLoggerType)> FLogExterno;
 };
 
 }  // namespace zarvo

@@ -69,6 +69,37 @@ void WriteAll(int fd, const char* p, size_t left, const std::filesystem::path& p
     left -= static_cast<size_t>(n);
   }
 }
+
+// Copies up to length bytes of in, from its start, to where out stands: inside the kernel where
+// it can, by hand where it cannot (another file system, an old kernel). The bytes copied (fewer
+// when in ends first).
+uint64_t CopyDescriptor(int in, int out, uint64_t length, const std::filesystem::path& from,
+                        const std::filesystem::path& to) {
+  loff_t pos = 0;
+  bool manual = false;
+  while (length > 0) {
+    ssize_t n = ::copy_file_range(in, &pos, out, nullptr, std::min<uint64_t>(length, 1u << 30), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+      manual = true;  // from where it stopped
+      break;
+    }
+    if (n < 0) throw FileError("Cannot write", to, errno);
+    if (n == 0) break;
+    length -= static_cast<uint64_t>(n);
+  }
+  std::vector<char> buf(manual ? (1 << 20) : 0);
+  while (manual && length > 0) {
+    ssize_t n = ::pread(in, buf.data(), std::min<uint64_t>(length, buf.size()), pos);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw FileError("Cannot read", from, errno);
+    if (n == 0) break;
+    WriteAll(out, buf.data(), static_cast<size_t>(n), to);
+    pos += n;
+    length -= static_cast<uint64_t>(n);
+  }
+  return static_cast<uint64_t>(pos);
+}
 }  // namespace
 
 TFileReplacement::TFileReplacement(const std::filesystem::path& path, bool durable) : FPath(path), FDurable(durable) {
@@ -89,23 +120,8 @@ TFileReplacement::~TFileReplacement() {
 void TFileReplacement::Write(std::string_view bytes) { WriteAll(FFd, bytes.data(), bytes.size(), FPath); }
 
 void TFileReplacement::CopyFrom(int fd, uint64_t length) {
-  loff_t in = 0;
-  while (length > 0) {
-    ssize_t n = ::copy_file_range(fd, &in, FFd, nullptr, length, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // not here (another file system, an old kernel): copied by hand below
-    length -= static_cast<uint64_t>(n);
-  }
-  std::vector<char> buf(length > 0 ? (1 << 20) : 0);
-  while (length > 0) {
-    ssize_t n = ::pread(fd, buf.data(), std::min<uint64_t>(length, buf.size()), in);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw FileError("Cannot read the work file for", FPath, errno);
-    if (n == 0) throw std::runtime_error("The work file for '" + FPath.string() + "' ended too soon");
-    WriteAll(FFd, buf.data(), static_cast<size_t>(n), FPath);
-    in += n;
-    length -= static_cast<uint64_t>(n);
-  }
+  if (CopyDescriptor(fd, FFd, length, FPath, FPath) != length)
+    throw std::runtime_error("The work file for '" + FPath.string() + "' ended too soon");
 }
 
 void TFileReplacement::Commit() {
@@ -167,30 +183,7 @@ void CopyFileContent(const std::filesystem::path& from, const std::filesystem::p
     int Fd;
     ~TFecha() { ::close(Fd); }
   } fechaIn{in};
-  bool manual = false;
-  for (;;) {
-    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
-      manual = true;  // not between these file systems: copied by hand from where it stopped
-      break;
-    }
-    if (n < 0) throw FileError("Cannot write", to, errno);
-    if (n == 0) break;
-  }
-  std::vector<char> buf(manual ? (1 << 20) : 0);
-  while (manual) {
-    ssize_t n = ::read(in, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw FileError("Cannot read", from, errno);
-    if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out, buf.data() + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) throw FileError("Cannot write", to, errno);
-      done += w;
-    }
-  }
+  CopyDescriptor(in, out, UINT64_MAX, from, to);
   if ((sync && ::fsync(out) != 0) || target.Close() != 0) throw FileError("Cannot write", to, errno);
   target.Keep();
 }

@@ -65,6 +65,18 @@ std::string Coluna(const std::string& texto, size_t width) {
   return texto + std::string(chars < width ? width - chars : 1, ' ');
 }
 
+// A container's top level, then each of its folders (where the service keeps a backup whose name
+// lacks the system's name, which the browser does not show).
+std::vector<TCloudFilesRef> Listagens(TFrmLib& lib, const std::string& container, const std::string& path) {
+  std::vector<TCloudFilesRef> r{std::make_shared<TCloudFileDictionary>(*lib.GetFiles(container, path))};
+  std::vector<TCloudFile> pastas;
+  for (const auto& [chave, f] : *r.front())
+    if (f.FileType == cftFolder) pastas.push_back(f);
+  for (const auto& f : pastas)
+    r.push_back(std::make_shared<TCloudFileDictionary>(*lib.GetFiles(container, f.Path + f.Name)));
+  return r;
+}
+
 // The manifests of a listing, as rows of the backup browser.
 void Manifestos(const TCloudFileDictionary& listagem, std::vector<TLinhaBackup>& linhas) {
   for (const auto& [chave, f] : listagem)
@@ -96,10 +108,10 @@ namespace {
 class TBiblioteca {
  public:
   TBiblioteca(const TSettings& settings, std::ostream& err) : FLib(settings, SystemNow), FErr(err) {
-    FLib.SetLogExterno([this](const std::string& linha) {
+    FLib.SetLogExterno([this](const std::string& linha, TCloudLoggerType tipo) {
       std::lock_guard lock(FLock);
       FErr << linha << "\n";
-      if (linha.find("][ERROR]: ") != std::string::npos) FErros = true;
+      if (tipo == cltError) FErros = true;
     });
   }
   TFrmLib& Lib() { return FLib; }
@@ -142,13 +154,8 @@ int TZarvoRestore::Lista(const std::vector<std::string>& args) {
     FErr << "ZarvoRestore: there is no container " << contrato << " in the cloud\n";
     return 1;
   }
-  TCloudFileDictionary topo = *b.Lib().GetFiles(c->Name, c->Path);
   std::vector<TLinhaBackup> linhas;
-  Manifestos(topo, linhas);
-  // Backups kept in a folder of their own (names without the system's name), which the
-  // browser does not show.
-  for (const auto& [chave, f] : topo)
-    if (f.FileType == cftFolder) Manifestos(*b.Lib().GetFiles(c->Name, f.Path + f.Name), linhas);
+  for (const auto& listagem : Listagens(b.Lib(), c->Name, c->Path)) Manifestos(*listagem, linhas);
   if (b.Erros()) {
     FErr << "ZarvoRestore: the backups of " << contrato << " could not be listed\n";
     return 1;
@@ -184,19 +191,12 @@ int TZarvoRestore::Baixa(const std::vector<std::string>& args) {
     return 1;
   }
   // The manifest at the container's top level, or in the backup's own folder.
-  auto listagem = std::make_shared<TCloudFileDictionary>(*b.Lib().GetFiles(contrato, ""));
-  if (!listagem->Find(nome + ".fmd")) {
-    std::vector<TCloudFile> pastas;
-    for (const auto& [chave, f] : *listagem)
-      if (f.FileType == cftFolder) pastas.push_back(f);
-    for (const auto& f : pastas) {
-      auto dentro = std::make_shared<TCloudFileDictionary>(*b.Lib().GetFiles(contrato, f.Path + f.Name));
-      if (dentro->Find(nome + ".fmd")) {
-        listagem = dentro;
-        break;
-      }
+  TCloudFilesRef listagem = std::make_shared<TCloudFileDictionary>();
+  for (const auto& l : Listagens(b.Lib(), contrato, ""))
+    if (l->Find(nome + ".fmd")) {
+      listagem = l;
+      break;
     }
-  }
   if (!listagem->Find(nome + ".fmd")) {
     FErr << "ZarvoRestore: there is no backup " << nome << " in " << contrato
          << (b.Erros() ? " (the listing failed)" : "") << "\n";
