@@ -1,6 +1,7 @@
 #include "BenchSupport.h"
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -17,6 +18,21 @@
 extern char** environ;
 
 namespace zarvo::bench {
+
+namespace {
+TSeconds Processador() {
+  rusage r{};
+  ::getrusage(RUSAGE_SELF, &r);
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return TSeconds(s(r.ru_utime) + s(r.ru_stime));
+}
+}  // namespace
+
+TSeconds TempoDeProcessador(const std::function<void()>& f) {
+  const TSeconds antes = Processador();
+  f();
+  return Processador() - antes;
+}
 
 void RunProgram(const std::vector<std::string>& argv) {
   std::vector<char*> args;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -28,6 +29,11 @@ TSeconds Cronometra(F&& f) {
   f();
   return std::chrono::steady_clock::now() - inicio;
 }
+
+// The processor time (user and system, every thread of this process) f() took: on a machine
+// whose few cores are shared with the database server, what the engine costs beside the wall
+// clock, which swings with the host.
+TSeconds TempoDeProcessador(const std::function<void()>& f);
 
 // Runs a program (searched in PATH) with these arguments, without a shell; throws unless it
 // exits with status 0.

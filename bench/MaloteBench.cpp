@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
 #include <mutex>
 
@@ -177,17 +178,21 @@ int Executa(int argc, char** argv) {
   TMaloteHistorico historico;
   TMaloteAmbiente amb{log, work.Path(), settings, SystemNow, historico};
   std::vector<TLinha> tabela;
-  std::vector<TSeconds> medidos, bases;
+  std::vector<TSeconds> medidos, bases, cpus, cpusBase;
   long long pico = 0, residente = 0;
   for (int i = 1; i <= repeticoes; ++i) {
     zeraMarcador();
-    TSeconds base = Cronometra([&] { linhas = Consultas(consultas, dados.mFilial); });
+    TSeconds base, cpuBase, cpu;
+    cpuBase = TempoDeProcessador([&] { base = Cronometra([&] { linhas = Consultas(consultas, dados.mFilial); }); });
     zeraMarcador();
     web.Limpa();
     const long long antes = PicoMb();
     ZeraPico();
-    TSeconds medido =
-        Cronometra([&] { TransmitirMalote(amb, transmissao, dados.mContrato, dados.mFilial, kSistemaDirorav, 1); });
+    TSeconds medido;
+    cpu = TempoDeProcessador([&] {
+      medido =
+          Cronometra([&] { TransmitirMalote(amb, transmissao, dados.mContrato, dados.mFilial, kSistemaDirorav, 1); });
+    });
     pico = std::max(pico, PicoMb());
     residente = std::max(residente, antes);
     // A transmission that did not reach the service or keep the marker is no measure.
@@ -203,6 +208,8 @@ int Executa(int argc, char** argv) {
     }
     medidos.push_back(medido);
     bases.push_back(base);
+    cpus.push_back(cpu);
+    cpusBase.push_back(cpuBase);
     tabela.push_back({"run " + std::to_string(i), medido, base, ""});
   }
   tabela.push_back({"median", Mediana(medidos), Mediana(bases), "4 queries fetched to the end through TFbQuery"});
@@ -212,6 +219,9 @@ int Executa(int argc, char** argv) {
             << Megabytes(fs::file_size(work / "mMaloteBusiness.zip")) << "\n";
   std::cout << "peak memory malote " << linhas.Estoques << " products: " << pico << " MB (" << residente
             << " MB resident before)" << std::endl;
+  std::cout << "processor time malote " << linhas.Estoques << " products: " << std::fixed << std::setprecision(2)
+            << Mediana(cpus).count() << " s (queries alone " << Mediana(cpusBase).count() << " s), median"
+            << std::defaultfloat << std::endl;
   PrintTable(std::cout, "Malote transmission (TransmitirMalote) vs the server's queries alone (seconds)", "repetition",
              "malote s", tabela);
   return 0;

@@ -19,11 +19,19 @@
 
 namespace zarvo {
 
+// How a stream is deflated: zlib at a level (zip tools' sizes), or ISA-L at its level 1-3
+// (many times zlib's speed for somewhat larger output). Both make standard raw Deflate.
+struct TDeflateMethod {
+  enum TEngine { kZlib, kIsal };
+  TEngine Engine = kZlib;
+  int Level = 6;
+};
+
 class TDeflateStream {
  public:
   // out receives the compressed bytes, tee each chunk as given; both on the stream's thread.
   // At most maxQueued chunks wait; Write blocks beyond that, so memory stays bounded.
-  TDeflateStream(int level, TDeflateWrite out, TDeflateWrite tee = {}, size_t maxQueued = 4);
+  TDeflateStream(TDeflateMethod method, TDeflateWrite out, TDeflateWrite tee = {}, size_t maxQueued = 4);
   ~TDeflateStream();  // without End: abandons the stream
   TDeflateStream(const TDeflateStream&) = delete;
   TDeflateStream& operator=(const TDeflateStream&) = delete;
@@ -36,7 +44,7 @@ class TDeflateStream {
  private:
   void Run();
 
-  const int FLevel;
+  const TDeflateMethod FMethod;
   TDeflateWrite FOut, FTee;
   const size_t FMaxQueued;
   std::mutex FLock;
@@ -49,9 +57,11 @@ class TDeflateStream {
 };
 
 // The whole of a small input as one Deflate stream (sync-flushed unless last).
-std::string DeflateBytes(std::string_view input, int level, bool last);
+std::string DeflateBytes(std::string_view input, TDeflateMethod method, bool last);
 // The CRC-32 of a followed by b, from their own CRCs and b's length.
 uint32_t CombineCrc(uint32_t crcA, uint32_t crcB, uint64_t lengthB);
 uint32_t Crc32(std::string_view bytes);
+// The CRC-32 of what crc was computed over followed by bytes.
+uint32_t ContinueCrc32(uint32_t crc, std::string_view bytes);
 
 }  // namespace zarvo

@@ -26,25 +26,30 @@ struct TMaloteDocumento::TParte {
   bool Primeiro = true;
   TDeflateResult Resultado;
 
-  TParte(const std::filesystem::path& pasta, int level)
+  TParte(const std::filesystem::path& pasta, TDeflateMethod metodo)
       : Texto(pasta),
         Comprimido(pasta),
         Fluxo(
-            level, [this](const char* d, size_t n) { Comprimido.Write(d, n); },
+            metodo, [this](const char* d, size_t n) { Comprimido.Write(d, n); },
             [this](const char* d, size_t n) { Texto.Write(d, n); }) {}
 };
 
-TMaloteDocumento::TMaloteDocumento(const std::filesystem::path& pasta, int level) : FPasta(pasta), FLevel(level) {
-  for (auto& p : FPartes) p = std::make_unique<TParte>(pasta, level);
+TMaloteDocumento::TMaloteDocumento(const std::filesystem::path& pasta, TDeflateMethod metodo)
+    : FPasta(pasta), FMetodo(metodo) {
+  for (auto& p : FPartes) p = std::make_unique<TParte>(pasta, metodo);
 }
 
 TMaloteDocumento::~TMaloteDocumento() = default;
 
-void TMaloteDocumento::AcrescentaTexto(TLista lista, std::string objeto) {
+std::string& TMaloteDocumento::Lote(TLista lista) {
   TParte& p = *FPartes[lista];
   if (!p.Primeiro) p.Lote += ',';
   p.Primeiro = false;
-  p.Lote += objeto;
+  return p.Lote;
+}
+
+void TMaloteDocumento::LoteCompleto(TLista lista) {
+  TParte& p = *FPartes[lista];
   if (p.Lote.size() >= kLote) {
     // A stop of the program abandons the document; the work files go with it.
     ThrowIfStopRequested();
@@ -94,7 +99,7 @@ void TMaloteDocumento::GravaEntrada(TZipWriter& zip, const std::string& entryNam
   uint64_t tamanho = 0;
   uint32_t crc = Crc32({});
   for (size_t i = 0; i < 5; ++i) {
-    pedacos.push_back({DeflateBytes(FMoldura[i], FLevel, i == 4), nullptr});
+    pedacos.push_back({DeflateBytes(FMoldura[i], FMetodo, i == 4), nullptr});
     crc = CombineCrc(crc, Crc32(FMoldura[i]), FMoldura[i].size());
     tamanho += FMoldura[i].size();
     if (i < 4) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "common/DeflateStream.h"
 #include "common/Zip.h"
 #include "webservice/JsonWriter.h"
 #include "webservice/WsRecords.h"
@@ -22,15 +23,16 @@ class TMaloteDocumento {
   // The lists in the order the bundle writes them.
   enum TLista { kCaixa = 0, kVenda, kEstoque, kProduto };
 
-  // Work files go to pasta (the document's own folder); level is the Deflate level.
-  TMaloteDocumento(const std::filesystem::path& pasta, int level);
+  // Work files go to pasta (the document's own folder).
+  TMaloteDocumento(const std::filesystem::path& pasta, TDeflateMethod metodo);
   ~TMaloteDocumento();
   TMaloteDocumento(const TMaloteDocumento&) = delete;
   TMaloteDocumento& operator=(const TMaloteDocumento&) = delete;
 
   template <class R>
   void Acrescenta(TLista lista, const R& registro) {
-    AcrescentaTexto(lista, ToJson(registro));
+    AppendJson(Lote(lista), registro);
+    LoteCompleto(lista);
   }
 
   // Ends the lists and writes the document: moldura is the bundle with its lists set and empty.
@@ -41,10 +43,13 @@ class TMaloteDocumento {
 
  private:
   struct TParte;
-  void AcrescentaTexto(TLista lista, std::string objeto);
+  // The list's current run with the separator of its next object written.
+  std::string& Lote(TLista lista);
+  // Hands the run to the list's thread once it is long enough.
+  void LoteCompleto(TLista lista);
 
   std::filesystem::path FPasta;
-  int FLevel;
+  TDeflateMethod FMetodo;
   std::array<std::unique_ptr<TParte>, 4> FPartes;
   std::array<std::string, 5> FMoldura;  // the frame's text before, between and after the lists
   bool FConcluido = false;

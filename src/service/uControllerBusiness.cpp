@@ -25,7 +25,8 @@ namespace zarvo {
 double ConverteValor(int64_t valor, int64_t cotacao) {
   // Extended precision and the default rounding mode: halves go to the even neighbour.
   long double x = static_cast<long double>(valor) * 100.0L / static_cast<long double>(cotacao);
-  return static_cast<double>(std::nearbyintl(x) / 100.0L);
+  // rintl rounds as nearbyintl does, without saving and restoring the FPU state for each value.
+  return static_cast<double>(std::rintl(x) / 100.0L);
 }
 
 double ConverteQuantidade(int64_t quantidade) { return static_cast<double>(quantidade) / 10000.0; }
@@ -33,7 +34,9 @@ double ConverteQuantidade(int64_t quantidade) { return static_cast<double>(quant
 namespace {
 
 constexpr int64_t kCotacaoPadrao = 10000;  // 1.0000
-constexpr int kNivelMalote = 6;            // zlib's default, as any zip tool packs
+// The Malote is deflated beside the database server's work on the same few cores: ISA-L's
+// fastest level costs a twentieth of zlib's default for about a quarter more bytes.
+constexpr TDeflateMethod kMetodoMalote{TDeflateMethod::kIsal, 1};
 
 std::string DataIso(const TFbDateTime& d) {
   char b[16];
@@ -51,11 +54,20 @@ std::string DataBr(const TFbDateTime& d) {
 int32_t CodigoDoTexto(const TFbField& f) { return StrToIntDef(Trim(f.AsString()), 0); }
 
 template <class T>
-std::shared_ptr<T> Classificacao(const TFbQuery& q, const char* codigo, const char* nome) {
+std::shared_ptr<T> Classificacao(const TFbField& codigo, const TFbField& nome) {
   auto c = std::make_shared<T>();
-  c->codigo = CodigoDoTexto(q.FieldByName(codigo));
-  c->descricao = q.FieldByName(nome).AsString();
+  c->codigo = CodigoDoTexto(codigo);
+  c->descricao = nome.AsString();
   return c;
+}
+
+// The fields of the named columns, looked up once per pass: every row reads the same ones.
+template <class T, size_t N>
+std::vector<TFbField> Campos(const TFbQuery& q, const T (&tabela)[N]) {
+  std::vector<TFbField> campos;
+  campos.reserve(N);
+  for (const auto& c : tabela) campos.push_back(q.FieldByName(c.Coluna));
+  return campos;
 }
 
 // Packs the document written as base + ext into base + ".zip"; an error is logged, not passed
@@ -140,12 +152,9 @@ int64_t LeCotacao(TFbConnection& conexao, bool dirorav, TMaloteLog& log) {
 class TConversor {
  public:
   explicit TConversor(int64_t cotacao) : FCotacao(cotacao) {}
-  double Valor(const TFbQuery& q, const char* campo) const {
-    return ConverteValor(q.FieldByName(campo).AsCurrency(), FCotacao);
-  }
-  double Quantidade(const TFbQuery& q, const char* campo) const {
-    return ConverteQuantidade(q.FieldByName(campo).AsCurrency());
-  }
+  double Valor(const TFbField& f) const { return ConverteValor(f.AsCurrency(), FCotacao); }
+  double Quantidade(const TFbField& f) const { return ConverteQuantidade(f.AsCurrency()); }
+  double Le(const TFbField& f, bool quantidade) const { return quantidade ? Quantidade(f) : Valor(f); }
 
  private:
   int64_t FCotacao;
@@ -236,14 +245,15 @@ class TMontaMalote {
 
   void Movimentos(TFbQuery& q) {
     TLinhasDaPassagem linhas(FLog);
+    const TCamposMovimento campos(q);
     int total = 0;
     size_t vendas = 0;
     for (; !q.Eof(); q.Next(), ++total) {
-      std::string tipo = q.FieldByName("TIPO").AsString();
+      std::string tipo = campos.Tipo.AsString();
       if (tipo == "CAIXA") {
-        FDoc.Acrescenta(TMaloteDocumento::kCaixa, *Caixa(q, linhas));
+        FDoc.Acrescenta(TMaloteDocumento::kCaixa, Caixa(campos, linhas));
       } else if (tipo == "VENDA") {
-        FDoc.Acrescenta(TMaloteDocumento::kVenda, *Venda(q, vendas, linhas));
+        FDoc.Acrescenta(TMaloteDocumento::kVenda, Venda(campos, vendas, linhas));
         ++vendas;
       }
     }
@@ -253,22 +263,23 @@ class TMontaMalote {
 
   void Estoques(TFbQuery& q) {
     TLinhasDaPassagem linhas(FLog);
+    const TCamposEstoque campos(q);
     int total = 0;
     for (; !q.Eof(); q.Next(), ++total) {
-      Apelido(q);
+      Apelido(campos.Apelido);
       auto p = std::make_shared<AzureProduto>();
-      p->cor = Classificacao<AzureCor>(q, "PRO_COR", "COR_NOM");
-      p->grupo = Classificacao<AzureGrupo>(q, "PRO_GRU", "GRU_NOM");
-      p->marca = Classificacao<AzureMarca>(q, "PRO_MAR", "MAR_NOM");
-      p->colecao = Classificacao<AzureColecao>(q, "PRO_CLO", "CLO_NOM");
-      p->codigo = q.FieldByName("PRO_COD").AsInteger();
-      p->codigoComposto = q.FieldByName("PRO_CCP").AsString();
-      p->descricao = q.FieldByName("PRO_NOM").AsString();
-      p->modelo = q.FieldByName("PRO_MDL").AsString();
+      p->cor = Classificacao<AzureCor>(campos.Cor, campos.CorNome);
+      p->grupo = Classificacao<AzureGrupo>(campos.Grupo, campos.GrupoNome);
+      p->marca = Classificacao<AzureMarca>(campos.Marca, campos.MarcaNome);
+      p->colecao = Classificacao<AzureColecao>(campos.Colecao, campos.ColecaoNome);
+      p->codigo = campos.Codigo.AsInteger();
+      p->codigoComposto = campos.CodigoComposto.AsString();
+      p->descricao = campos.Descricao.AsString();
+      p->modelo = campos.Modelo.AsString();
       EstoqueConsultaOnline e;
       e.produto = p;
-      for (const auto& c : kCamposEstoque)
-        e.*c.Membro = c.Quantidade ? FConv.Quantidade(q, c.Coluna) : FConv.Valor(q, c.Coluna);
+      for (size_t i = 0; i < std::size(kCamposEstoque); ++i)
+        e.*kCamposEstoque[i].Membro = FConv.Le(campos.Valores[i], kCamposEstoque[i].Quantidade);
       linhas.Acrescenta("Produto " + *p->codigoComposto + " -> Estoque " + FormatFloatMilhar(e.estoque));
       FDoc.Acrescenta(TMaloteDocumento::kEstoque, e);
       FDoc.Acrescenta(TMaloteDocumento::kProduto, *p);
@@ -278,35 +289,69 @@ class TMontaMalote {
   }
 
  private:
-  // The branch's short name follows the last row read.
-  void Apelido(const TFbQuery& q) { FFilial->apelido = CutToWidth(q.FieldByName("FIL_APE").AsString(), 15); }
+  struct TCamposMovimento {
+    explicit TCamposMovimento(const TFbQuery& q)
+        : Tipo(q.FieldByName("TIPO")),
+          Dia(q.FieldByName("CXA_DTA")),
+          Periodo(q.FieldByName("CXA_PER")),
+          Produto(q.FieldByName("PRO_COD")),
+          Apelido(q.FieldByName("FIL_APE")),
+          Caixa(Campos(q, kCamposCaixa)),
+          Venda(Campos(q, kCamposVenda)) {}
+    TFbField Tipo, Dia, Periodo, Produto, Apelido;
+    std::vector<TFbField> Caixa, Venda;  // in the order of kCamposCaixa and kCamposVenda
+  };
 
-  std::shared_ptr<CaixaConsultaOnLine> Caixa(const TFbQuery& q, TLinhasDaPassagem& linhas) {
-    TFbDateTime dia = q.FieldByName("CXA_DTA").AsDateTime();
-    auto c = std::make_shared<CaixaConsultaOnLine>();
-    c->dataCaixaJson = DataIso(dia);
-    c->Periodo = q.FieldByName("CXA_PER").AsInteger();
-    for (const auto& campo : kCamposCaixa) (*c).*campo.Membro = FConv.Valor(q, campo.Coluna);
-    Apelido(q);
-    linhas.Acrescenta("Cxa: " + DataBr(dia) + " per: " + std::to_string(c->Periodo));
-    for (const auto& campo : kCamposCaixa) linhas.Acrescenta(campo.Rotulo + FormatFloatMilhar((*c).*campo.Membro));
-    c->Erro = std::string();
+  struct TCamposEstoque {
+    explicit TCamposEstoque(const TFbQuery& q)
+        : Apelido(q.FieldByName("FIL_APE")),
+          Cor(q.FieldByName("PRO_COR")),
+          CorNome(q.FieldByName("COR_NOM")),
+          Grupo(q.FieldByName("PRO_GRU")),
+          GrupoNome(q.FieldByName("GRU_NOM")),
+          Marca(q.FieldByName("PRO_MAR")),
+          MarcaNome(q.FieldByName("MAR_NOM")),
+          Colecao(q.FieldByName("PRO_CLO")),
+          ColecaoNome(q.FieldByName("CLO_NOM")),
+          Codigo(q.FieldByName("PRO_COD")),
+          CodigoComposto(q.FieldByName("PRO_CCP")),
+          Descricao(q.FieldByName("PRO_NOM")),
+          Modelo(q.FieldByName("PRO_MDL")),
+          Valores(Campos(q, kCamposEstoque)) {}
+    TFbField Apelido, Cor, CorNome, Grupo, GrupoNome, Marca, MarcaNome, Colecao, ColecaoNome, Codigo, CodigoComposto,
+        Descricao, Modelo;
+    std::vector<TFbField> Valores;  // in the order of kCamposEstoque
+  };
+
+  // The branch's short name follows the last row read.
+  void Apelido(const TFbField& f) { FFilial->apelido = CutToWidth(f.AsString(), 15); }
+
+  CaixaConsultaOnLine Caixa(const TCamposMovimento& campos, TLinhasDaPassagem& linhas) {
+    TFbDateTime dia = campos.Dia.AsDateTime();
+    CaixaConsultaOnLine c;
+    c.dataCaixaJson = DataIso(dia);
+    c.Periodo = campos.Periodo.AsInteger();
+    for (size_t i = 0; i < std::size(kCamposCaixa); ++i) c.*kCamposCaixa[i].Membro = FConv.Valor(campos.Caixa[i]);
+    Apelido(campos.Apelido);
+    linhas.Acrescenta("Cxa: " + DataBr(dia) + " per: " + std::to_string(c.Periodo));
+    for (const auto& campo : kCamposCaixa) linhas.Acrescenta(campo.Rotulo + FormatFloatMilhar(c.*campo.Membro));
+    c.Erro = std::string();
     return c;
   }
 
-  std::shared_ptr<VendaConsultaOnLine> Venda(const TFbQuery& q, size_t numero, TLinhasDaPassagem& linhas) {
-    TFbDateTime dia = q.FieldByName("CXA_DTA").AsDateTime();
-    auto v = std::make_shared<VendaConsultaOnLine>();
-    v->dataCaixaJson = DataIso(dia);
-    v->periodo = q.FieldByName("CXA_PER").AsInteger();
+  VendaConsultaOnLine Venda(const TCamposMovimento& campos, size_t numero, TLinhasDaPassagem& linhas) {
+    TFbDateTime dia = campos.Dia.AsDateTime();
+    VendaConsultaOnLine v;
+    v.dataCaixaJson = DataIso(dia);
+    v.periodo = campos.Periodo.AsInteger();
     auto p = std::make_shared<AzureProduto>();
-    p->codigo = q.FieldByName("PRO_COD").AsInteger();
-    v->produto = p;
-    for (const auto& campo : kCamposVenda)
-      (*v).*campo.Membro = campo.Quantidade ? FConv.Quantidade(q, campo.Coluna) : FConv.Valor(q, campo.Coluna);
-    Apelido(q);
+    p->codigo = campos.Produto.AsInteger();
+    v.produto = p;
+    for (size_t i = 0; i < std::size(kCamposVenda); ++i)
+      v.*kCamposVenda[i].Membro = FConv.Le(campos.Venda[i], kCamposVenda[i].Quantidade);
+    Apelido(campos.Apelido);
     linhas.Acrescenta("Venda " + ZeroEsquerda(static_cast<int>(numero), 4) + " Cxa: " + DataBr(dia) +
-                      " per: " + std::to_string(v->periodo) + " VlrVenda: " + FormatFloatMilhar(v->valorVenda));
+                      " per: " + std::to_string(v.periodo) + " VlrVenda: " + FormatFloatMilhar(v.valorVenda));
     return v;
   }
 
@@ -386,7 +431,7 @@ void TransmitirMalote(const TMaloteAmbiente& amb, TFbConnection& conexao, const 
       bundle.listaEstoque = ArrayOfEstoqueConsultaOnline{};
       bundle.listaProduto = ArrayOfAzureProduto{};
       bundle.tipoExecucao = std::string(dirorav ? "Complementar" : "Integral");
-      TMaloteDocumento documento(amb.ProgramDir, kNivelMalote);
+      TMaloteDocumento documento(amb.ProgramDir, kMetodoMalote);
       TMontaMalote monta(log, conversor, azureFilial, documento);
       monta.Movimentos(qMovimento);
       monta.Estoques(qEstoque);

@@ -35,15 +35,15 @@ class TJsonWriter {
 
   void Field(const char* name, int32_t v) {
     Name(name);
-    FOut += std::to_string(v);
+    AppendInteger(v);
   }
   void Field(const char* name, int64_t v) {
     Name(name);
-    FOut += std::to_string(v);
+    AppendInteger(v);
   }
   void Field(const char* name, double v) {
     Name(name);
-    FOut += JsonNumber(v);
+    AppendJsonNumber(FOut, v);
   }
   void Field(const char* name, bool v) {
     Name(name);
@@ -52,11 +52,14 @@ class TJsonWriter {
   // The Malote never fills a date-time; a present one is written as its xs:dateTime text.
   void Field(const char* name, const std::optional<TXSDateTime>& v) {
     Name(name);
-    FOut += v ? JsonString(v->ToXml()) : "null";
+    if (v)
+      AppendJsonString(FOut, v->ToXml());
+    else
+      FOut += "null";
   }
   void Field(const char* name, const TOpt<std::string>& v) {
     Name(name);
-    FOut += JsonString(*v);
+    AppendJsonString(FOut, *v);
     Specified(name, v.Specified());
   }
   template <class R>
@@ -99,8 +102,15 @@ class TJsonWriter {
     FOut += "\":";
   }
   void Specified(const char* name, bool specified) {
-    Name((std::string(name) + "_Specified").c_str());
+    Name(name);
+    FOut.insert(FOut.size() - 2, "_Specified");
     FOut += specified ? "true" : "false";
+  }
+  template <class I>
+  void AppendInteger(I v) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    FOut.append(buf, res.ptr);
   }
 
   std::string& FOut;
@@ -109,52 +119,80 @@ class TJsonWriter {
 
 }  // namespace
 
-std::string JsonNumber(double v) {
+void AppendJsonNumber(std::string& out, double v) {
   if (!std::isfinite(v)) throw EJsonValue("A number that is not finite cannot be written as JSON");
-  if (v == 0) return "0";  // also for -0
+  if (v == 0) {  // also for -0
+    out += '0';
+    return;
+  }
   // 15 significant digits, correctly rounded: "-d.dddddddddddddde+XX". to_chars, unlike printf,
   // never takes the decimal separator from the process locale (a pt_BR service would write ",").
   char buf[40];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
-  std::string s(buf, res.ptr);
-  std::string out;
-  size_t i = 0;
-  if (s[0] == '-') {
+  const char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14).ptr;
+  const char* p = buf;
+  if (*p == '-') {
     out += '-';
-    i = 1;
+    ++p;
   }
-  size_t e = s.find('e');
-  std::string digits;
-  for (size_t k = i; k < e; ++k)
-    if (s[k] != '.') digits += s[k];
-  int exp = std::atoi(s.c_str() + e + 1);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  char digits[24];
+  size_t n = 0;
+  for (; *p != 'e'; ++p)
+    if (*p != '.') digits[n++] = *p;
+  ++p;
+  const bool negativeExp = *p++ == '-';
+  int exp = 0;
+  std::from_chars(p, end, exp);
+  if (negativeExp) exp = -exp;
+  while (n > 1 && digits[n - 1] == '0') --n;
   // The decision is made on the rounded value, so 999999999999999.9 becomes 1E15.
   if (exp >= 15 || exp < -5) {
     out += digits[0];
-    if (digits.size() > 1) out += "." + digits.substr(1);
-    out += "E" + std::to_string(exp);
+    if (n > 1) {
+      out += '.';
+      out.append(digits + 1, n - 1);
+    }
+    out += 'E';
+    char e[8];
+    out.append(e, std::to_chars(e, e + sizeof e, exp).ptr);
   } else if (exp >= 0) {
-    size_t intLen = static_cast<size_t>(exp) + 1;
-    if (digits.size() <= intLen) {
-      out += digits + std::string(intLen - digits.size(), '0');
+    const size_t intLen = static_cast<size_t>(exp) + 1;
+    if (n <= intLen) {
+      out.append(digits, n);
+      out.append(intLen - n, '0');
     } else {
-      out += digits.substr(0, intLen) + "." + digits.substr(intLen);
+      out.append(digits, intLen);
+      out += '.';
+      out.append(digits + intLen, n - intLen);
     }
   } else {
-    out += "0." + std::string(static_cast<size_t>(-exp - 1), '0') + digits;
+    out += "0.";
+    out.append(static_cast<size_t>(-exp - 1), '0');
+    out.append(digits, n);
   }
+}
+
+std::string JsonNumber(double v) {
+  std::string out;
+  AppendJsonNumber(out, v);
   return out;
 }
 
 // Input that is not valid UTF-8 is not passed through: each bad byte becomes U+FFFD, written
 // as \uFFFD (see NextCodePoint), so the document stays valid ASCII JSON.
-std::string JsonString(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size() + 2);
+void AppendJsonString(std::string& out, std::string_view utf8) {
   out += '"';
   size_t i = 0;
   while (i < utf8.size()) {
+    // Most text is plain ASCII: copied in runs.
+    size_t plain = i;
+    while (plain < utf8.size()) {
+      const auto b = static_cast<unsigned char>(utf8[plain]);
+      if (b < 32 || b > 127 || b == '"' || b == '\\' || b == '/') break;
+      ++plain;
+    }
+    out.append(utf8.data() + i, plain - i);
+    i = plain;
+    if (i == utf8.size()) break;
     char32_t c = NextCodePoint(utf8, i);
     switch (c) {
       case '"':
@@ -194,17 +232,30 @@ std::string JsonString(std::string_view utf8) {
     }
   }
   out += '"';
+}
+
+std::string JsonString(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size() + 2);
+  AppendJsonString(out, utf8);
   return out;
+}
+
+template <class R>
+void AppendJson(std::string& out, const R& record) {
+  TJsonWriter(out).Object(record);
 }
 
 template <class R>
 std::string ToJson(const R& record) {
   std::string out;
-  TJsonWriter(out).Object(record);
+  AppendJson(out, record);
   return out;
 }
 
-#define ZARVO_INSTANTIATE(R) template std::string ToJson<R>(const R&);
+#define ZARVO_INSTANTIATE(R)                \
+  template std::string ToJson<R>(const R&); \
+  template void AppendJson<R>(std::string&, const R&);
 ZARVO_WS_RECORD_TYPES(ZARVO_INSTANTIATE)
 #undef ZARVO_INSTANTIATE
 

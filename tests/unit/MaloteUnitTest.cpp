@@ -103,7 +103,7 @@ TEST(MaloteHistorico, TheMarkerStopsBelowWhatAnOpenTransactionCanHold) {
 
 // The document written list by list as rows come must be the whole bundle's text, byte for
 // byte, and its archive entry that same text: small, empty and multi-batch lists, and frame
-// texts that look like the places where the lists go.
+// texts that look like the places where the lists go; with either compressor.
 TEST(MaloteDocumento, StreamedListsMakeTheWholeBundleByteForByte) {
   static const struct {
     const char* Nome;
@@ -116,80 +116,82 @@ TEST(MaloteDocumento, StreamedListsMakeTheWholeBundleByteForByte) {
       {"several batches per list", 2500, 9000, 7000, "K", "Exemplo Modas M"},
       {"frame text like a list", 3, 2, 2, "\"listaCaixa\":[]", "a\"listaVenda\":[]\u00e9"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Nome);
-    test::TTempDir dir("zarvo-documento");
-    MaloteBusiness bundle;
-    auto filial = std::make_shared<AzureFilial>();
-    filial->contrato = std::string("04562016");
-    filial->codigo = 1;
-    bundle.token = std::string(c.Token);
-    bundle.filial = filial;
-    bundle.tipoExecucao = std::string("Complementar");
-    MaloteBusiness moldura = bundle;
-    ArrayOfCaixaConsultaOnLine2 caixas;
-    ArrayOfVendaConsultaOnLine vendas;
-    ArrayOfEstoqueConsultaOnline estoques;
-    ArrayOfAzureProduto produtos;
-    TMaloteDocumento doc(dir.Path(), 6);
-    for (int i = 0; i < c.Caixas; ++i) {
-      auto x = std::make_shared<CaixaConsultaOnLine>();
-      x->dataCaixaJson = "2026-12-" + std::to_string(1 + i % 28);
-      x->Periodo = i;
-      x->Dinheiro = i * 1.25;
-      doc.Acrescenta(TMaloteDocumento::kCaixa, *x);
-      caixas.push_back(x);
-    }
-    for (int i = 0; i < c.Vendas; ++i) {
-      auto v = std::make_shared<VendaConsultaOnLine>();
-      v->periodo = i % 3;
-      v->valorVenda = i / 7.0;
-      auto p = std::make_shared<AzureProduto>();
-      p->codigo = i;
-      v->produto = p;
-      doc.Acrescenta(TMaloteDocumento::kVenda, *v);
-      vendas.push_back(v);
-    }
-    for (int i = 0; i < c.Produtos; ++i) {
-      auto p = std::make_shared<AzureProduto>();
-      p->codigo = i;
-      p->descricao = "Calça Jeans \"Algodão\" [" + std::to_string(i) + "]";
-      p->codigoComposto = std::to_string(1000000 + i);
-      auto e = std::make_shared<EstoqueConsultaOnline>();
-      e->produto = p;
-      e->estoque = i % 17;
-      doc.Acrescenta(TMaloteDocumento::kEstoque, *e);
-      doc.Acrescenta(TMaloteDocumento::kProduto, *p);
-      estoques.push_back(e);
-      produtos.push_back(p);
-    }
-    // The short name is known only after the last row: the frame takes it at the end.
-    filial->apelido = std::string(c.Apelido);
-    bundle.listaCaixa = caixas;
-    bundle.listaVenda = vendas;
-    bundle.listaEstoque = estoques;
-    bundle.listaProduto = produtos;
-    moldura.listaCaixa = ArrayOfCaixaConsultaOnLine2{};
-    moldura.listaVenda = ArrayOfVendaConsultaOnLine{};
-    moldura.listaEstoque = ArrayOfEstoqueConsultaOnline{};
-    moldura.listaProduto = ArrayOfAzureProduto{};
-    doc.GravaDocumento(moldura, dir / "m.json");
-    const std::string esperado = ToJson(bundle) + "\r\n";
-    ASSERT_EQ(test::ReadBytes(dir / "m.json"), esperado);
+  static const TDeflateMethod metodos[] = {{TDeflateMethod::kZlib, 6}, {TDeflateMethod::kIsal, 1}};
+  for (const auto& metodo : metodos)
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.Nome) + (metodo.Engine == TDeflateMethod::kIsal ? " (ISA-L)" : " (zlib)"));
+      test::TTempDir dir("zarvo-documento");
+      MaloteBusiness bundle;
+      auto filial = std::make_shared<AzureFilial>();
+      filial->contrato = std::string("04562016");
+      filial->codigo = 1;
+      bundle.token = std::string(c.Token);
+      bundle.filial = filial;
+      bundle.tipoExecucao = std::string("Complementar");
+      MaloteBusiness moldura = bundle;
+      ArrayOfCaixaConsultaOnLine2 caixas;
+      ArrayOfVendaConsultaOnLine vendas;
+      ArrayOfEstoqueConsultaOnline estoques;
+      ArrayOfAzureProduto produtos;
+      TMaloteDocumento doc(dir.Path(), metodo);
+      for (int i = 0; i < c.Caixas; ++i) {
+        auto x = std::make_shared<CaixaConsultaOnLine>();
+        x->dataCaixaJson = "2026-12-" + std::to_string(1 + i % 28);
+        x->Periodo = i;
+        x->Dinheiro = i * 1.25;
+        doc.Acrescenta(TMaloteDocumento::kCaixa, *x);
+        caixas.push_back(x);
+      }
+      for (int i = 0; i < c.Vendas; ++i) {
+        auto v = std::make_shared<VendaConsultaOnLine>();
+        v->periodo = i % 3;
+        v->valorVenda = i / 7.0;
+        auto p = std::make_shared<AzureProduto>();
+        p->codigo = i;
+        v->produto = p;
+        doc.Acrescenta(TMaloteDocumento::kVenda, *v);
+        vendas.push_back(v);
+      }
+      for (int i = 0; i < c.Produtos; ++i) {
+        auto p = std::make_shared<AzureProduto>();
+        p->codigo = i;
+        p->descricao = "Calça Jeans \"Algodão\" [" + std::to_string(i) + "]";
+        p->codigoComposto = std::to_string(1000000 + i);
+        auto e = std::make_shared<EstoqueConsultaOnline>();
+        e->produto = p;
+        e->estoque = i % 17;
+        doc.Acrescenta(TMaloteDocumento::kEstoque, *e);
+        doc.Acrescenta(TMaloteDocumento::kProduto, *p);
+        estoques.push_back(e);
+        produtos.push_back(p);
+      }
+      // The short name is known only after the last row: the frame takes it at the end.
+      filial->apelido = std::string(c.Apelido);
+      bundle.listaCaixa = caixas;
+      bundle.listaVenda = vendas;
+      bundle.listaEstoque = estoques;
+      bundle.listaProduto = produtos;
+      moldura.listaCaixa = ArrayOfCaixaConsultaOnLine2{};
+      moldura.listaVenda = ArrayOfVendaConsultaOnLine{};
+      moldura.listaEstoque = ArrayOfEstoqueConsultaOnline{};
+      moldura.listaProduto = ArrayOfAzureProduto{};
+      doc.GravaDocumento(moldura, dir / "m.json");
+      const std::string esperado = ToJson(bundle) + "\r\n";
+      ASSERT_EQ(test::ReadBytes(dir / "m.json"), esperado);
 
-    {
-      TZipWriter zip(dir / "m.zip");
-      doc.GravaEntrada(zip, "m.json", {{2026, 12, 13, 9, 30, 0}, true, 6});
-      zip.Commit();
+      {
+        TZipWriter zip(dir / "m.zip");
+        doc.GravaEntrada(zip, "m.json", {{2026, 12, 13, 9, 30, 0}, true, 6});
+        zip.Commit();
+      }
+      EXPECT_EQ(ReadZipEntry(dir / "m.zip", "m.json"), esperado);
+      EXPECT_EQ(std::system(("unzip -tqq '" + (dir / "m.zip").string() + "' >/dev/null").c_str()), 0);
+      // Nothing of the work is left beside the document.
+      std::vector<std::string> nomes;
+      for (const auto& e : std::filesystem::directory_iterator(dir.Path())) nomes.push_back(e.path().filename());
+      std::sort(nomes.begin(), nomes.end());
+      EXPECT_EQ(nomes, (std::vector<std::string>{"m.json", "m.zip"}));
     }
-    EXPECT_EQ(ReadZipEntry(dir / "m.zip", "m.json"), esperado);
-    EXPECT_EQ(std::system(("unzip -tqq '" + (dir / "m.zip").string() + "' >/dev/null").c_str()), 0);
-    // Nothing of the work is left beside the document.
-    std::vector<std::string> nomes;
-    for (const auto& e : std::filesystem::directory_iterator(dir.Path())) nomes.push_back(e.path().filename());
-    std::sort(nomes.begin(), nomes.end());
-    EXPECT_EQ(nomes, (std::vector<std::string>{"m.json", "m.zip"}));
-  }
 }
 
 }  // namespace
