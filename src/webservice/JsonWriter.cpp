@@ -90,17 +90,29 @@ class TJsonWriter {
     else
       FOut += "null";
   }
-  void Name(const char* name) {
-    if (!FFirst) FOut += ',';
+  // Written for every member of every record: one append.
+  void Name(std::string_view name) {
+    char buf[64];
+    size_t n = 0;
+    if (!FFirst) buf[n++] = ',';
     FFirst = false;
-    FOut += '"';
-    if (name[0] >= 'A' && name[0] <= 'Z')
-      FOut += static_cast<char>(name[0] - 'A' + 'a');
-    else
-      FOut += name[0];
-    FOut += name + 1;
-    FOut += "\":";
+    if (name.size() + 4 > sizeof buf) {
+      FOut.append(buf, n);
+      FOut += '"';
+      FOut += LowerFirst(name[0]);
+      FOut.append(name.substr(1));
+      FOut += "\":";
+      return;
+    }
+    buf[n++] = '"';
+    buf[n++] = LowerFirst(name[0]);
+    name.copy(buf + n, name.size() - 1, 1);
+    n += name.size() - 1;
+    buf[n++] = '"';
+    buf[n++] = ':';
+    FOut.append(buf, n);
   }
+  static char LowerFirst(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
   void Specified(const char* name, bool specified) {
     Name(name);
     FOut.insert(FOut.size() - 2, "_Specified");

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 
 #include "webservice/JsonWriter.h"
 
@@ -100,6 +103,43 @@ TEST(JsonWriter, Numbers) {
   for (const auto& c : cases) EXPECT_EQ(JsonNumber(c.In), c.Out) << c.Out;
   EXPECT_THROW(JsonNumber(std::nan("")), EJsonValue);
   EXPECT_THROW(JsonNumber(HUGE_VAL), EJsonValue);
+}
+
+// Amounts (cents) and quantities (ten-thousandths) are what the Malote writes by the million:
+// each must read as its exact decimal, without trailing zeros. And any double must keep its
+// value to 15 significant digits.
+TEST(JsonWriter, NumbersOfAmountsAndQuantitiesAreTheirExactDecimals) {
+  auto decimal = [](int64_t k, int casas) {
+    std::string s = std::to_string(k < 0 ? -k : k);
+    if (s.size() <= static_cast<size_t>(casas)) s.insert(0, static_cast<size_t>(casas) + 1 - s.size(), '0');
+    s.insert(s.size() - static_cast<size_t>(casas), ".");
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+    return (k < 0 ? "-" : "") + s;
+  };
+  std::mt19937_64 gerador(20261213);
+  for (int i = 0; i < 200000; ++i) {
+    // Magnitudes spread over every number of digits up to 13.
+    const int64_t limite = static_cast<int64_t>(std::pow(10.0, 1 + static_cast<int>(gerador() % 13)));
+    int64_t k = static_cast<int64_t>(gerador() % static_cast<uint64_t>(limite));
+    if (gerador() & 1) k = -k;
+    if (k == 0) continue;
+    ASSERT_EQ(JsonNumber(static_cast<double>(k) / 100.0), decimal(k, 2)) << k;
+    if (std::llabs(k) < 100000000000LL) {
+      ASSERT_EQ(JsonNumber(static_cast<double>(k) / 10000.0), decimal(k, 4)) << k;
+    }
+  }
+  std::uniform_real_distribution<double> expoente(-30, 30);
+  for (int i = 0; i < 200000; ++i) {
+    const double v = std::pow(10.0, expoente(gerador)) * ((gerador() & 1) ? -1 : 1);
+    char referencia[40];
+    std::snprintf(referencia, sizeof referencia, "%.14e", v);
+    const std::string texto = JsonNumber(v);
+    ASSERT_EQ(std::strtod(texto.c_str(), nullptr), std::strtod(referencia, nullptr)) << texto << " " << referencia;
+    const bool expoenteEscrito = texto.find('E') != std::string::npos;
+    const double a = std::fabs(std::strtod(referencia, nullptr));
+    ASSERT_EQ(expoenteEscrito, a >= 1E15 || a < 1E-5) << texto;
+  }
 }
 
 TEST(JsonWriter, Strings) {
