@@ -34,12 +34,18 @@ struct TMaloteDocumento::TParte {
             [this](const char* d, size_t n) { Texto.Write(d, n); }) {}
 };
 
-TMaloteDocumento::TMaloteDocumento(const std::filesystem::path& pasta, TDeflateMethod metodo)
-    : FPasta(pasta), FMetodo(metodo) {
-  for (auto& p : FPartes) p = std::make_unique<TParte>(pasta, metodo);
+TMaloteDocumento::TMaloteDocumento(const std::filesystem::path& documento, TDeflateMethod metodo)
+    : FDocumento(documento), FMetodo(metodo) {
+  for (auto& p : FPartes) p = std::make_unique<TParte>(documento.parent_path(), metodo);
+  FRemocao = std::thread([documento] {
+    std::error_code ec;
+    std::filesystem::remove(documento, ec);
+  });
 }
 
-TMaloteDocumento::~TMaloteDocumento() = default;
+TMaloteDocumento::~TMaloteDocumento() {
+  if (FRemocao.joinable()) FRemocao.join();
+}
 
 std::string& TMaloteDocumento::Lote(TLista lista) {
   TParte& p = *FPartes[lista];
@@ -59,7 +65,8 @@ void TMaloteDocumento::LoteCompleto(TLista lista) {
   }
 }
 
-void TMaloteDocumento::GravaDocumento(const MaloteBusiness& moldura, const std::filesystem::path& json) {
+void TMaloteDocumento::GravaDocumento(const MaloteBusiness& moldura) {
+  if (FRemocao.joinable()) FRemocao.join();
   for (auto& p : FPartes) {
     p->Fluxo.Write(std::move(p->Lote));
     p->Resultado = p->Fluxo.End(false);
@@ -78,7 +85,7 @@ void TMaloteDocumento::GravaDocumento(const MaloteBusiness& moldura, const std::
   FMoldura[4] = texto.substr(desde);
 
   // Not flushed: the document is made anew at every transmission and only its archive is sent.
-  TFileReplacement f(json, false);
+  TFileReplacement f(FDocumento, false);
   for (size_t i = 0; i < 4; ++i) {
     f.Write(FMoldura[i]);
     f.CopyFrom(FPartes[i]->Texto.Fd(), FPartes[i]->Texto.Size());

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "common/DeflateStream.h"
 #include "common/Zip.h"
@@ -23,8 +24,10 @@ class TMaloteDocumento {
   // The lists in the order the bundle writes them.
   enum TLista { kCaixa = 0, kVenda, kEstoque, kProduto };
 
-  // Work files go to pasta (the document's own folder).
-  TMaloteDocumento(const std::filesystem::path& pasta, TDeflateMethod metodo);
+  // documento is the file to write; the work files go to its folder. A document left there
+  // by the last transmission is removed at once, on a thread of its own: freeing a large
+  // file's blocks takes a while, better spent while the server runs the queries.
+  TMaloteDocumento(const std::filesystem::path& documento, TDeflateMethod metodo);
   ~TMaloteDocumento();
   TMaloteDocumento(const TMaloteDocumento&) = delete;
   TMaloteDocumento& operator=(const TMaloteDocumento&) = delete;
@@ -37,7 +40,7 @@ class TMaloteDocumento {
 
   // Ends the lists and writes the document: moldura is the bundle with its lists set and empty.
   // Throws when a list cannot be written.
-  void GravaDocumento(const MaloteBusiness& moldura, const std::filesystem::path& json);
+  void GravaDocumento(const MaloteBusiness& moldura);
   // Adds the document as the archive's entry (after GravaDocumento).
   void GravaEntrada(TZipWriter& zip, const std::string& entryName, const TZipEntryOptions& opt);
 
@@ -48,11 +51,12 @@ class TMaloteDocumento {
   // Hands the run to the list's thread once it is long enough.
   void LoteCompleto(TLista lista);
 
-  std::filesystem::path FPasta;
+  std::filesystem::path FDocumento;
   TDeflateMethod FMetodo;
   std::array<std::unique_ptr<TParte>, 4> FPartes;
   std::array<std::string, 5> FMoldura;  // the frame's text before, between and after the lists
   bool FConcluido = false;
+  std::thread FRemocao;  // of the last transmission's document; joined before writing this one
 };
 
 }  // namespace zarvo

@@ -366,7 +366,7 @@ class TMontaMalote {
 std::string EnviaMalote(const TMaloteAmbiente& amb, TMaloteDocumento& documento, const MaloteBusiness& moldura,
                         servicowebSoap& ws) {
   const std::string base = (amb.ProgramDir / "mMaloteBusiness").string();
-  documento.GravaDocumento(moldura, base + ".json");
+  documento.GravaDocumento(moldura);
   // Last run's archive must never go out in place of this one (its rows would be marked sent).
   std::error_code ec;
   std::filesystem::remove(base + ".zip", ec);
@@ -412,6 +412,7 @@ void TransmitirMalote(const TMaloteAmbiente& amb, TFbConnection& conexao, const 
     } else {
       auto ws = GetservicowebSoap(false, "", client);
       TConversor conversor(LeCotacao(conexao, dirorav, log));
+      TMaloteDocumento documento(amb.ProgramDir / "mMaloteBusiness.json", kMetodoMalote);
       TFbQuery qMovimento(conexao), qEstoque(conexao);
       qMovimento.SetSQL(dirorav ? ConsultaM1(filial, m.Marcador) : ConsultaM2(empresa, filial, m.Marcador));
       qMovimento.Open();
@@ -431,7 +432,6 @@ void TransmitirMalote(const TMaloteAmbiente& amb, TFbConnection& conexao, const 
       bundle.listaEstoque = ArrayOfEstoqueConsultaOnline{};
       bundle.listaProduto = ArrayOfAzureProduto{};
       bundle.tipoExecucao = std::string(dirorav ? "Complementar" : "Integral");
-      TMaloteDocumento documento(amb.ProgramDir, kMetodoMalote);
       TMontaMalote monta(log, conversor, azureFilial, documento);
       monta.Movimentos(qMovimento);
       monta.Estoques(qEstoque);

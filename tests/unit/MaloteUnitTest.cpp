@@ -133,7 +133,9 @@ TEST(MaloteDocumento, StreamedListsMakeTheWholeBundleByteForByte) {
       ArrayOfVendaConsultaOnLine vendas;
       ArrayOfEstoqueConsultaOnline estoques;
       ArrayOfAzureProduto produtos;
-      TMaloteDocumento doc(dir.Path(), metodo);
+      // The last transmission's document is replaced.
+      test::WriteBytes(dir / "m.json", std::string(300000, 'x'));
+      TMaloteDocumento doc(dir / "m.json", metodo);
       for (int i = 0; i < c.Caixas; ++i) {
         auto x = std::make_shared<CaixaConsultaOnLine>();
         x->dataCaixaJson = "2026-12-" + std::to_string(1 + i % 28);
@@ -175,7 +177,7 @@ TEST(MaloteDocumento, StreamedListsMakeTheWholeBundleByteForByte) {
       moldura.listaVenda = ArrayOfVendaConsultaOnLine{};
       moldura.listaEstoque = ArrayOfEstoqueConsultaOnline{};
       moldura.listaProduto = ArrayOfAzureProduto{};
-      doc.GravaDocumento(moldura, dir / "m.json");
+      doc.GravaDocumento(moldura);
       const std::string esperado = ToJson(bundle) + "\r\n";
       ASSERT_EQ(test::ReadBytes(dir / "m.json"), esperado);
 
