@@ -3,6 +3,7 @@
 #include <cmath>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -217,22 +218,24 @@ const TCampoEstoque kCamposEstoque[] = {
 };
 
 // A pass's row lines, given to the log after its count line (the count is known only once the
-// rows were read). The log keeps its last kMaxLines lines, so no more wait here.
+// rows were read). The log keeps its last kMaxLines lines, so no more wait here; a line is
+// made only when it is written, as most rows' lines are dropped unread.
 class TLinhasDaPassagem {
  public:
+  using TLinha = std::function<std::string()>;  // holds copies of what it shows
   explicit TLinhasDaPassagem(TMaloteLog& log) : FLog(log) {}
-  void Acrescenta(std::string linha) {
+  void Acrescenta(TLinha linha) {
     if (FLinhas.size() == TMaloteLog::kMaxLines) FLinhas.pop_front();
     FLinhas.push_back(std::move(linha));
   }
   void Grava() {
-    for (auto& l : FLinhas) FLog.LogMalote(l);
+    for (auto& l : FLinhas) FLog.LogMalote(l());
     FLinhas.clear();
   }
 
  private:
   TMaloteLog& FLog;
-  std::deque<std::string> FLinhas;
+  std::deque<TLinha> FLinhas;
 };
 
 // Builds the bundle from the movement and stock rows after the marker, each row written to the
@@ -280,7 +283,9 @@ class TMontaMalote {
       e.produto = p;
       for (size_t i = 0; i < std::size(kCamposEstoque); ++i)
         e.*kCamposEstoque[i].Membro = FConv.Le(campos.Valores[i], kCamposEstoque[i].Quantidade);
-      linhas.Acrescenta("Produto " + *p->codigoComposto + " -> Estoque " + FormatFloatMilhar(e.estoque));
+      linhas.Acrescenta([codigo = *p->codigoComposto, estoque = e.estoque] {
+        return "Produto " + codigo + " -> Estoque " + FormatFloatMilhar(estoque);
+      });
       FDoc.Acrescenta(TMaloteDocumento::kEstoque, e);
       FDoc.Acrescenta(TMaloteDocumento::kProduto, *p);
     }
@@ -333,8 +338,10 @@ class TMontaMalote {
     c.Periodo = campos.Periodo.AsInteger();
     for (size_t i = 0; i < std::size(kCamposCaixa); ++i) c.*kCamposCaixa[i].Membro = FConv.Valor(campos.Caixa[i]);
     Apelido(campos.Apelido);
-    linhas.Acrescenta("Cxa: " + DataBr(dia) + " per: " + std::to_string(c.Periodo));
-    for (const auto& campo : kCamposCaixa) linhas.Acrescenta(campo.Rotulo + FormatFloatMilhar(c.*campo.Membro));
+    linhas.Acrescenta(
+        [dia, periodo = c.Periodo] { return "Cxa: " + DataBr(dia) + " per: " + std::to_string(periodo); });
+    for (const auto& campo : kCamposCaixa)
+      linhas.Acrescenta([rotulo = campo.Rotulo, valor = c.*campo.Membro] { return rotulo + FormatFloatMilhar(valor); });
     c.Erro = std::string();
     return c;
   }
@@ -350,8 +357,10 @@ class TMontaMalote {
     for (size_t i = 0; i < std::size(kCamposVenda); ++i)
       v.*kCamposVenda[i].Membro = FConv.Le(campos.Venda[i], kCamposVenda[i].Quantidade);
     Apelido(campos.Apelido);
-    linhas.Acrescenta("Venda " + ZeroEsquerda(static_cast<int>(numero), 4) + " Cxa: " + DataBr(dia) +
-                      " per: " + std::to_string(v.periodo) + " VlrVenda: " + FormatFloatMilhar(v.valorVenda));
+    linhas.Acrescenta([numero, dia, periodo = v.periodo, valor = v.valorVenda] {
+      return "Venda " + ZeroEsquerda(static_cast<int>(numero), 4) + " Cxa: " + DataBr(dia) +
+             " per: " + std::to_string(periodo) + " VlrVenda: " + FormatFloatMilhar(valor);
+    });
     return v;
   }
 
