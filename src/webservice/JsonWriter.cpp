@@ -131,12 +131,47 @@ class TJsonWriter {
 
 }  // namespace
 
+namespace {
+
+// Amounts and quantities, the most of what the Malote writes, are whole ten-thousandths: the
+// double nearest to k / 10^4 for an integer k. Such a number with at most 15 digits reads back
+// from 15 significant digits as that decimal exactly, so it is written from k, without the
+// general conversion. False for any other number.
+bool AppendWholeTenThousandths(std::string& out, double v) {
+  const double a = std::fabs(v);
+  if (!(a >= 1E-4 && a < 1E11)) return false;
+  const long long k = std::llround(a * 10000.0);
+  if (static_cast<double>(k) / 10000.0 != a) return false;
+  char buf[24];
+  char* end = std::to_chars(buf, buf + sizeof buf, k).ptr;
+  size_t n = static_cast<size_t>(end - buf);
+  if (v < 0) out += '-';
+  if (n <= 4) {
+    out += "0.";
+    out.append(4 - n, '0');
+  } else {
+    out.append(buf, n - 4);
+    out += '.';
+  }
+  const char* frac = n <= 4 ? buf : end - 4;
+  size_t fracLen = static_cast<size_t>(end - frac);
+  while (fracLen > 0 && frac[fracLen - 1] == '0') --fracLen;
+  if (fracLen == 0)
+    out.pop_back();  // the full stop
+  else
+    out.append(frac, fracLen);
+  return true;
+}
+
+}  // namespace
+
 void AppendJsonNumber(std::string& out, double v) {
   if (!std::isfinite(v)) throw EJsonValue("A number that is not finite cannot be written as JSON");
   if (v == 0) {  // also for -0
     out += '0';
     return;
   }
+  if (AppendWholeTenThousandths(out, v)) return;
   // 15 significant digits, correctly rounded: "-d.dddddddddddddde+XX". to_chars, unlike printf,
   // never takes the decimal separator from the process locale (a pt_BR service would write ",").
   char buf[40];
