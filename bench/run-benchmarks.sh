@@ -37,7 +37,9 @@ else
   # Two shop sizes: the transmission's memory must not grow with the rows.
   malote_sizes=(50000 100000)
   malote_days=60
-  repeat=3
+  # The host's speed swings by a tenth or more from second to second: five pairs make a
+  # steadier median than three.
+  repeat=5
 fi
 
 work="$(readlink -f "$ROOT/build/peers/firebird-data")/bench-$$"
