@@ -14,6 +14,7 @@
 #include <iomanip>
 #include <iostream>
 #include <mutex>
+#include <sstream>
 
 #include "BenchSupport.h"
 #include "firebird/FbQuery.h"
@@ -219,9 +220,10 @@ int Executa(int argc, char** argv) {
             << Megabytes(fs::file_size(work / "mMaloteBusiness.zip")) << "\n";
   std::cout << "peak memory malote " << linhas.Estoques << " products: " << pico << " MB (" << residente
             << " MB resident before)" << std::endl;
-  std::cout << "processor time malote " << linhas.Estoques << " products: " << std::fixed << std::setprecision(2)
-            << Mediana(cpus).count() << " s (queries alone " << Mediana(cpusBase).count() << " s), median"
-            << std::defaultfloat << std::endl;
+  std::ostringstream cpu;
+  cpu << std::fixed << std::setprecision(2) << Mediana(cpus).count() << " s (queries alone "
+      << Mediana(cpusBase).count() << " s)";
+  std::cout << "processor time malote " << linhas.Estoques << " products: " << cpu.str() << ", median" << std::endl;
   PrintTable(std::cout, "Malote transmission (TransmitirMalote) vs the server's queries alone (seconds)", "repetition",
              "malote s", tabela);
   return 0;

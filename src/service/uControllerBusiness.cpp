@@ -36,7 +36,8 @@ namespace {
 
 constexpr int64_t kCotacaoPadrao = 10000;  // 1.0000
 // The Malote is deflated beside the database server's work on the same few cores: ISA-L's
-// fastest level costs a twentieth of zlib's default for about a quarter more bytes.
+// level 1 costs a twentieth of zlib's default for about a quarter more bytes. The entry's
+// flags stay as the service has always received them.
 constexpr TDeflateMethod kMetodoMalote{TDeflateMethod::kIsal, 1};
 
 std::string DataIso(const TFbDateTime& d) {
