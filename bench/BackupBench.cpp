@@ -6,6 +6,8 @@
 //   compacta  zip -6 of that copy (and its removal, as the engine removes its copy)
 //   envio     the engine's archive cut in the same 4 MiB pieces, put by three threads
 // usage: BackupBench --database /path/on/server.FDB --work FOLDER [--contract NNNNNNNN]
+//                    [--verify-restore 0|1] [--repeat N]
+// With N runs (engine, then baselines, taking turns) each figure is the median of its N.
 // FOLDER is made and must be inside a folder the Firebird server can write; it is removed
 // at the end, and so are the Azurite containers the run made.
 #include <unistd.h>
@@ -121,7 +123,10 @@ std::vector<std::string> Falhas(TFrmPrincipal& engine) {
 
 int Executa(int argc, char** argv) {
   std::string contratoPadrao = "9" + ZeroEsquerda(static_cast<int>(::getpid() % 10000000), 7);
-  TOptions opt(argc, argv, {{"database", ""}, {"work", ""}, {"contract", contratoPadrao}, {"verify-restore", "0"}});
+  TOptions opt(
+      argc, argv,
+      {{"database", ""}, {"work", ""}, {"contract", contratoPadrao}, {"verify-restore", "0"}, {"repeat", "1"}});
+  const int repeticoes = std::max(1, opt.GetInt("repeat"));
   const bool verifica = opt.Get("verify-restore") == "1";
   const std::string banco = opt.Get("database");
   const std::string contrato = opt.Get("contract");
@@ -153,69 +158,83 @@ int Executa(int argc, char** argv) {
   const std::string containerPlano = contrato + "-plain";
   TContainers containers(blobs, {contrato, containerPlano});
 
-  std::cout << "Backup benchmark: " << banco << " (" << Megabytes(fs::file_size(banco)) << ")" << std::endl;
+  std::cout << "Backup benchmark: " << banco << " (" << Megabytes(fs::file_size(banco)) << "), " << repeticoes
+            << (repeticoes == 1 ? " run" : " runs, medians") << std::endl;
 
-  // The engine's run, phase by phase.
+  // The engine's runs, phase by phase.
   std::map<std::string, TSeconds> fases;
-  std::map<std::string, long long> picos;
+  std::map<std::string, std::vector<TSeconds>> medidas;  // each phase, each run (engine and baselines)
+  std::map<std::string, long long> picos;                // the highest of the runs
   TFrmPrincipal::TSeams seams;
   seams.ObservaFase = [&](const std::string& fase, std::chrono::steady_clock::duration t) {
     fases[fase] = std::chrono::duration_cast<TSeconds>(t);
-    picos[fase] = PicoMb();
+    picos[fase] = std::max(picos[fase], PicoMb());
     ZeraPico();
   };
   TFrmPrincipal engine(settings, programa.Path(), seams);
   engine.CarregaIni();
-  // Neither side pays alone for reading the database from the disk: the engine runs first, the
-  // baselines after it, so the file is read into memory before either.
-  RunProgram({"dd", "if=" + banco, "of=/dev/null", "bs=4M", "status=none"});
-  ::sync();
-  ZeraPico();
-  engine.ExecutaBackup(1);
-  QCoreApplication::processEvents();  // the upload threads' log lines
-  auto falhas = Falhas(engine);
   static const char* kFases[] = {"backup", "copia", "compacta", "envio", "relatorio"};
-  for (const char* f : kFases)
-    if (!fases.count(f)) falhas.push_back(std::string("phase \"") + f + "\" was not reported");
-  if (!falhas.empty()) {
-    for (const auto& l : engine.RunLog().Linhas()) std::cerr << l << "\n";
-    throw std::runtime_error("the engine's backup run failed: " + falhas.front());
-  }
-  const std::string nome = engine.mNomeArq();
-  const fs::path fbk = programa / (nome + ".FBK");
-  const fs::path arquivo = destino / LowerCase(nome + ".zip");
-  const uint64_t partes = fs::file_size(arquivo) / TFrmPrincipal::kTamanhoParte + 1;
-  {
-    TCloudResponseInfo info;
-    auto itens = blobs.ListBlobs(contrato, {}, info);
-    size_t n = 0;
-    if (itens)
-      for (const auto& i : *itens) n += i.Name.find(LowerCase(nome)) != std::string::npos;
-    if (n != partes + 1)
-      throw std::runtime_error("the cloud holds " + std::to_string(n) + " of the " + std::to_string(partes + 1) +
-                               " objects of the upload");
-  }
-
-  // The baselines, in the same order, on the same bytes.
-  ::sync();
+  std::string nome;
+  fs::path fbk, arquivo;
+  uint64_t partes = 0;
   const std::string senha = settings.FirebirdDefaultPassword();
   const fs::path fbkBase = base / "base.FBK";
-  TSeconds tBackup = Cronometra([&] { TFbServices(kServer, "SYSDBA", senha).Backup(banco, fbkBase.string(), {}); });
   const fs::path copia = base / "copia.fbk";
-  TSeconds tCopia = Cronometra([&] { RunProgram({"cp", fbk.string(), copia.string()}); });
   const fs::path zipBase = base / "copia.zip";
-  TSeconds tZip = Cronometra([&] {
-    RunProgram({"zip", "-6", "-q", "-j", zipBase.string(), copia.string()});
-    fs::remove(copia);
-  });
-  TSeconds tEnvio{}, tPutSo{};
   {
     TCloudResponseInfo info;
     if (!blobs.CreateContainer(containerPlano, info))
       throw std::runtime_error("cannot create container " + containerPlano + ": " + std::to_string(info.StatusCode));
-    tPutSo = EnviaPlano(blobs, containerPlano, arquivo, LowerCase(nome), false);
-    tEnvio = EnviaPlano(blobs, containerPlano, arquivo, LowerCase(nome), true);
   }
+  // Engine and baselines take turns, so that the host's swings of speed fall on both.
+  for (int r = 0; r < repeticoes; ++r) {
+    fases.clear();
+    // Neither side pays alone for reading the database from the disk: the engine runs first,
+    // the baselines after it, so the file is read into memory before either.
+    RunProgram({"dd", "if=" + banco, "of=/dev/null", "bs=4M", "status=none"});
+    ::sync();
+    ZeraPico();
+    engine.ExecutaBackup(1);
+    QCoreApplication::processEvents();  // the upload threads' log lines
+    auto falhas = Falhas(engine);
+    for (const char* f : kFases)
+      if (!fases.count(f)) falhas.push_back(std::string("phase \"") + f + "\" was not reported");
+    if (verifica && !fases.count("verificacao")) falhas.push_back("phase \"verificacao\" was not reported");
+    if (!falhas.empty()) {
+      for (const auto& l : engine.RunLog().Linhas()) std::cerr << l << "\n";
+      throw std::runtime_error("the engine's backup run failed: " + falhas.front());
+    }
+    for (const auto& [fase, t] : fases) medidas[fase].push_back(t);
+    nome = engine.mNomeArq();
+    fbk = programa / (nome + ".FBK");
+    arquivo = destino / LowerCase(nome + ".zip");
+    partes = fs::file_size(arquivo) / TFrmPrincipal::kTamanhoParte + 1;
+    {
+      TCloudResponseInfo info;
+      auto itens = blobs.ListBlobs(contrato, {}, info);
+      size_t n = 0;
+      if (itens)
+        for (const auto& i : *itens) n += i.Name.find(LowerCase(nome)) != std::string::npos;
+      if (n != partes + 1)
+        throw std::runtime_error("the cloud holds " + std::to_string(n) + " of the " + std::to_string(partes + 1) +
+                                 " objects of the upload");
+    }
+
+    // The baselines, in the same order, on the same bytes.
+    ::sync();
+    for (const auto& p : {fbkBase, copia, zipBase}) fs::remove(p);
+    medidas["base backup"].push_back(
+        Cronometra([&] { TFbServices(kServer, "SYSDBA", senha).Backup(banco, fbkBase.string(), {}); }));
+    medidas["base copia"].push_back(Cronometra([&] { RunProgram({"cp", fbk.string(), copia.string()}); }));
+    medidas["base compacta"].push_back(Cronometra([&] {
+      RunProgram({"zip", "-6", "-q", "-j", zipBase.string(), copia.string()});
+      fs::remove(copia);
+    }));
+    medidas["base put"].push_back(EnviaPlano(blobs, containerPlano, arquivo, LowerCase(nome), false));
+    medidas["base envio"].push_back(EnviaPlano(blobs, containerPlano, arquivo, LowerCase(nome), true));
+  }
+  auto mediana = [&](const std::string& chave) { return Mediana(medidas[chave]); };
+  const TSeconds tPutSo = mediana("base put");
 
   std::cout << "  backup file: engine " << Megabytes(fs::file_size(fbk)) << ", baseline "
             << Megabytes(fs::file_size(fbkBase)) << "\n"
@@ -225,14 +244,14 @@ int Executa(int argc, char** argv) {
             << "  upload without publication (3 threads x Put Blob only): " << std::fixed << std::setprecision(3)
             << tPutSo.count() << " s\n";
   std::vector<TLinha> linhas = {
-      {"backup", fases["backup"], tBackup, "TFbServices::Backup alone"},
-      {"copia", fases["copia"], tCopia, "cp"},
-      {"compacta", fases["compacta"], tZip, "zip -6 (and removal of the copy)"},
-      {"envio", fases["envio"], tEnvio, "3 threads x Put Blob, then Copy+Delete each"},
-      {"relatorio", fases["relatorio"], std::nullopt, "(one SOAP call to the local fake; no baseline)"},
+      {"backup", mediana("backup"), mediana("base backup"), "TFbServices::Backup alone"},
+      {"copia", mediana("copia"), mediana("base copia"), "cp"},
+      {"compacta", mediana("compacta"), mediana("base compacta"), "zip -6 (and removal of the copy)"},
+      {"envio", mediana("envio"), mediana("base envio"), "3 threads x Put Blob, then Copy+Delete each"},
+      {"relatorio", mediana("relatorio"), std::nullopt, "(one SOAP call to the local fake; no baseline)"},
   };
   if (verifica)
-    linhas.insert(linhas.begin() + 1, {"verificacao", fases["verificacao"], std::nullopt,
+    linhas.insert(linhas.begin() + 1, {"verificacao", mediana("verificacao"), std::nullopt,
                                        "(test restore into a scratch database; no baseline)"});
   TSeconds soma{}, somaBase{};
   for (const auto& l : linhas)

@@ -29,6 +29,7 @@ if [ "$small" -eq 1 ]; then
   malote_sizes=(2500 5000)
   malote_days=10
   repeat=1
+  backup_repeat=1
 else
   # About 500 MB of store-management database: the catalogue and its branch rows grow the file
   # far faster per second of generation than the sales do (590,000 products in three branches
@@ -38,8 +39,9 @@ else
   malote_sizes=(50000 100000)
   malote_days=60
   # The host's speed swings by a tenth or more from second to second: five pairs make a
-  # steadier median than three.
+  # steadier median than three; the backup's phases take three turns.
   repeat=5
+  backup_repeat=3
 fi
 
 work="$(readlink -f "$ROOT/build/peers/firebird-data")/bench-$$"
@@ -55,7 +57,7 @@ shop() {
 echo "== Backup benchmark"
 shop vevivuvi "$work/VEVIVUVI.FDB" "${backup_shop[@]}"
 sync
-"$BIN/BackupBench" --database "$work/VEVIVUVI.FDB" --work "$work/backup" --verify-restore 1
+"$BIN/BackupBench" --database "$work/VEVIVUVI.FDB" --work "$work/backup" --verify-restore 1 --repeat "$backup_repeat"
 rm -f -- "$work/VEVIVUVI.FDB"
 
 echo
