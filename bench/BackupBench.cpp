@@ -164,11 +164,12 @@ int Executa(int argc, char** argv) {
   // The engine's runs, phase by phase.
   std::map<std::string, TSeconds> fases;
   std::map<std::string, std::vector<TSeconds>> medidas;  // each phase, each run (engine and baselines)
-  std::map<std::string, long long> picos;                // the highest of the runs
+  std::map<std::string, long long> picos;                // of the first run
   TFrmPrincipal::TSeams seams;
   seams.ObservaFase = [&](const std::string& fase, std::chrono::steady_clock::duration t) {
     fases[fase] = std::chrono::duration_cast<TSeconds>(t);
-    picos[fase] = std::max(picos[fase], PicoMb());
+    // Memory from the first run only: later ones start from what the baselines left resident.
+    if (!picos.count(fase) || medidas["backup"].empty()) picos[fase] = PicoMb();
     ZeraPico();
   };
   TFrmPrincipal engine(settings, programa.Path(), seams);
