@@ -164,12 +164,13 @@ int Executa(int argc, char** argv) {
   // The engine's runs, phase by phase.
   std::map<std::string, TSeconds> fases;
   std::map<std::string, std::vector<TSeconds>> medidas;  // each phase, each run (engine and baselines)
-  std::map<std::string, long long> picos;                // of the first run
+  std::map<std::string, long long> picos;                // of the first turn
+  bool primeiraVolta = true;
   TFrmPrincipal::TSeams seams;
   seams.ObservaFase = [&](const std::string& fase, std::chrono::steady_clock::duration t) {
     fases[fase] = std::chrono::duration_cast<TSeconds>(t);
-    // Memory from the first run only: later ones start from what the baselines left resident.
-    if (!picos.count(fase) || medidas["backup"].empty()) picos[fase] = PicoMb();
+    // Memory from the first turn only: later ones start from what the baselines left resident.
+    if (primeiraVolta) picos[fase] = PicoMb();
     ZeraPico();
   };
   TFrmPrincipal engine(settings, programa.Path(), seams);
@@ -206,6 +207,7 @@ int Executa(int argc, char** argv) {
       throw std::runtime_error("the engine's backup run failed: " + falhas.front());
     }
     for (const auto& [fase, t] : fases) medidas[fase].push_back(t);
+    primeiraVolta = false;
     nome = engine.mNomeArq();
     fbk = programa / (nome + ".FBK");
     arquivo = destino / LowerCase(nome + ".zip");

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/DeflateStream.h"
 #include "platform/StopRequest.h"
 
 namespace zarvo {
@@ -59,8 +60,7 @@ void Comprime(TBloco& b, int level) {
     if (!b.Ultimo && z.avail_in == 0 && z.avail_out > 0) break;
   }
   b.Saida.resize(escrito);
-  b.Crc = static_cast<uint32_t>(
-      crc32(0, reinterpret_cast<const Bytef*>(b.Entrada.data()), static_cast<uInt>(b.Entrada.size())));
+  b.Crc = Crc32(b.Entrada);
 }
 
 // The workers and the queue of blocks waiting for one; every worker ends with the pool.

@@ -10,6 +10,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "common/DeflateStream.h"
 #include "common/ParallelDeflate.h"
 #include "platform/StopRequest.h"
 #include "platform/TextFiles.h"
@@ -57,10 +58,10 @@ class TUnzip {
     FIn.clear();
     FIn.seekg(static_cast<std::streamoff>(dados));
     uint64_t resta = e->Info.CompressedSize, total = 0;
-    uLong crc = crc32(0, nullptr, 0);
+    uint32_t crc = 0;
     std::vector<char> entrada(kChunk), saida(kChunk);
     auto entrega = [&](const char* d, size_t n) {
-      crc = crc32(crc, reinterpret_cast<const Bytef*>(d), static_cast<uInt>(n));
+      crc = ContinueCrc32(crc, {d, n});
       total += n;
       sink(d, n);
     };
@@ -100,7 +101,7 @@ class TUnzip {
     } else {
       throw ZipError("Entry '" + entryName + "' has a compression method this program cannot read in", FPath);
     }
-    if (total != e->Info.Size || static_cast<uint32_t>(crc) != e->Crc) throw corrupta();
+    if (total != e->Info.Size || crc != e->Crc) throw corrupta();
   }
 
  private:
