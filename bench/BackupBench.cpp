@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "BenchSupport.h"
+#include "PlainUpload.h"
 #include "cloud/AzureBlobClient.h"
 #include "cloud/CloudOptions.h"
 #include "common/Text.h"
@@ -36,80 +37,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kServer = "127.0.0.1/3050";
 constexpr const char* kAzurite = "http://127.0.0.1:10000/";
-constexpr int kEnviosParalelos = 3;
-
-// A new folder, removed with everything in it however the run ends.
-// The containers the run writes, deleted before it starts and again when it ends.
-class TContainers {
- public:
-  TContainers(TAzureBlobClient& c, std::vector<std::string> names) : FClient(c), FNames(std::move(names)) { Apaga(); }
-  ~TContainers() { Apaga(); }
-  TContainers(const TContainers&) = delete;
-  TContainers& operator=(const TContainers&) = delete;
-
- private:
-  void Apaga() {
-    for (const auto& n : FNames) {
-      TCloudResponseInfo info;
-      try {
-        FClient.DeleteContainer(n, info);
-      } catch (const std::exception&) {
-        // Azurite gone: nothing left to delete there.
-      }
-    }
-  }
-  TAzureBlobClient& FClient;
-  std::vector<std::string> FNames;
-};
-
-// The engine's archive cut as the engine cuts it, each piece put by one of three threads.
-// publica: the pieces go to a staging name first and are then copied into place and the staged
-// copy deleted, one by one — what any upload that never leaves a half-replaced set must add.
-TSeconds EnviaPlano(TAzureBlobClient& blobs, const std::string& container, const fs::path& archive,
-                    const std::string& prefixo, bool publica) {
-  const uint64_t size = fs::file_size(archive);
-  const uint64_t parte = TFrmPrincipal::kTamanhoParte;
-  const uint64_t count = size / parte + 1;
-  std::atomic<uint64_t> proxima{0};
-  std::mutex erroLock;
-  std::string erro;
-  auto envia = [&] {
-    try {
-      std::ifstream in(archive, std::ios::binary);
-      for (uint64_t i; (i = proxima++) < count;) {
-        const uint64_t len = std::min(parte, size - i * parte);
-        std::string corpo(len, '\0');
-        in.seekg(static_cast<std::streamoff>(i * parte));
-        in.read(corpo.data(), static_cast<std::streamsize>(len));
-        if (static_cast<uint64_t>(in.gcount()) != len) throw std::runtime_error("short read of " + archive.string());
-        std::string nome = (publica ? "staging/" : "") + prefixo + "." + ZeroEsquerda(static_cast<int>(i + 1), 4);
-        TCloudResponseInfo info;
-        if (!blobs.PutBlockBlob(container, nome, corpo, {}, info))
-          throw std::runtime_error("Put Blob " + nome + ": " + std::to_string(info.StatusCode) + " " +
-                                   info.StatusMessage);
-      }
-    } catch (const std::exception& e) {
-      std::lock_guard lock(erroLock);
-      if (erro.empty()) erro = e.what();
-      proxima = count;
-    }
-  };
-  TSeconds t = Cronometra([&] {
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kEnviosParalelos; ++i) threads.emplace_back(envia);
-    for (auto& th : threads) th.join();
-    if (!publica || !erro.empty()) return;
-    for (uint64_t i = 0; i < count; ++i) {
-      const std::string peca = prefixo + "." + ZeroEsquerda(static_cast<int>(i + 1), 4);
-      TCloudResponseInfo info;
-      if (!blobs.CopyBlob(container, "staging/" + peca, peca, info) ||
-          !blobs.DeleteBlob(container, "staging/" + peca, info))
-        erro = "publication of " + peca + ": " + std::to_string(info.StatusCode) + " " + info.StatusMessage;
-    }
-  });
-  if (!erro.empty()) throw std::runtime_error("plain upload failed: " + erro);
-  return t;
-}
 
 // Lines of the run log that tell of a failure; the timing of a failed run means nothing.
 std::vector<std::string> Falhas(TFrmPrincipal& engine) {

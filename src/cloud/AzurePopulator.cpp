@@ -185,12 +185,12 @@ bool TAzurePopulator::UploadFile(const TLocalFile& LocalFile, const std::string&
   }
 }
 
-bool TAzurePopulator::UploadAs(const std::string& LocalPath, const std::string& Container, const std::string& Name,
+bool TAzurePopulator::UploadAs(const TUploadSource& Source, const std::string& Container, const std::string& Name,
                                const std::string& Shown) {
   std::error_code ec;
-  if (!fs::is_regular_file(LocalPath, ec)) return false;
+  if (!Source.Path.empty() && !fs::is_regular_file(Source.Path, ec)) return false;
   Log("Enviando: " + Shown, cltInfo);
-  TAzureTransferJob::Create(FService, tjtUPLOAD, Name, ContainerOrRoot(Container), LocalPath, this);
+  TAzureTransferJob::CreateUpload(FService, Name, ContainerOrRoot(Container), Source, this);
   return true;
 }
 

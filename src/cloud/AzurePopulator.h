@@ -28,7 +28,7 @@ class TAzurePopulator : public TCloudPopulator {
   bool DeleteFile(const TCloudFile& CloudFile) override;
   bool DownloadFile(const TCloudFile& CloudFile, const std::string& Directory) override;
   bool CreateContainer(const std::string& ContainerName) override;
-  bool UploadAs(const std::string& LocalPath, const std::string& Container, const std::string& Name,
+  bool UploadAs(const TUploadSource& Source, const std::string& Container, const std::string& Name,
                 const std::string& Shown) override;
   bool CopyFile(const std::string& Container, const std::string& Source, const std::string& Target) override;
   bool DeleteName(const std::string& Container, const std::string& Name) override;

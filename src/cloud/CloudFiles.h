@@ -31,6 +31,15 @@ struct TLocalFile {
   }
 };
 
+// What an upload sends: Size bytes of the local file Path from Offset (a piece of an archive,
+// read by the transfer itself), or, when Path is empty, Bytes.
+struct TUploadSource {
+  std::string Path;
+  uint64_t Offset = 0;
+  uint64_t Size = 0;
+  std::string Bytes;
+};
+
 // The zero date-time of the listings (30 December 1899, 00:00 local time).
 TTimePoint CloudZeroDateTime();
 

@@ -29,7 +29,7 @@ void TCloudPopulator::SetPath(const std::string& Container, const std::string& P
   GetCurrentFiles(Files);
 }
 
-bool TCloudPopulator::UploadAs(const std::string&, const std::string&, const std::string&, const std::string&) {
+bool TCloudPopulator::UploadAs(const TUploadSource&, const std::string&, const std::string&, const std::string&) {
   return false;
 }
 bool TCloudPopulator::CopyFile(const std::string&, const std::string&, const std::string&) { return false; }

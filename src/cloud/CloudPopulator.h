@@ -45,8 +45,9 @@ class TCloudPopulator {
 
   // Operations by full name, for an upload that is staged under other names before it
   // replaces the published set. A store that cannot copy on the server side refuses them.
-  // Starts the upload of a local file as Name; the log line names the file as Shown.
-  virtual bool UploadAs(const std::string& LocalPath, const std::string& Container, const std::string& Name,
+  // Starts the upload of Source as Name; the log line names the file as Shown. False when
+  // Source's file is not there.
+  virtual bool UploadAs(const TUploadSource& Source, const std::string& Container, const std::string& Name,
                         const std::string& Shown);
   // Copies Source onto Target in the container and returns once the copy is complete.
   virtual bool CopyFile(const std::string& Container, const std::string& Source, const std::string& Target);

@@ -30,6 +30,18 @@ std::optional<std::string> ReadUpload(const std::string& path) {
   return content;
 }
 
+// Size bytes of the file from Offset, read straight into the string that is sent.
+std::string ReadRange(const std::string& path, uint64_t offset, uint64_t size) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("Cannot open " + path);
+  std::string content(size, '\0');
+  in.seekg(static_cast<std::streamoff>(offset));
+  in.read(content.data(), static_cast<std::streamsize>(size));
+  if (in.bad() || static_cast<uint64_t>(in.gcount()) != size)
+    throw std::runtime_error("Cannot read " + path + ": it is shorter than it was when it was cut");
+  return content;
+}
+
 }  // namespace
 
 // ---- Azure ----
@@ -46,13 +58,29 @@ void TAzureTransferJob::Create(TAzureBlobClient& Service, TTransferJobType JobTy
       new TAzureTransferJob(Service, JobType, FileName, ContainerName, LocalFilePath, Populator, Manager)));
 }
 
+void TAzureTransferJob::CreateUpload(TAzureBlobClient& Service, const std::string& FileName,
+                                     const std::string& ContainerName, TUploadSource Source, TCloudPopulator* Populator,
+                                     TCloudTransferManager& Manager) {
+  std::unique_ptr<TAzureTransferJob> job(
+      new TAzureTransferJob(Service, tjtUPLOAD, FileName, ContainerName, Source.Path, Populator, Manager));
+  job->FSource = std::move(Source);
+  Start(std::move(job));
+}
+
 void TAzureTransferJob::Execute() {
   TCloudResponseInfo info;
   std::vector<THttpHeader> headers;
   bool ok = true;
+  std::optional<std::string> content;
   if (JobType() == tjtDOWNLOAD) {
     ok = FService.GetBlob(ContainerName(), FileName(), LocalFilePath(), info);
-  } else if (auto content = ReadUpload(LocalFilePath())) {
+  } else if (FSource) {
+    content =
+        FSource->Path.empty() ? std::move(FSource->Bytes) : ReadRange(FSource->Path, FSource->Offset, FSource->Size);
+  } else {
+    content = ReadUpload(LocalFilePath());
+  }
+  if (content) {
     // The service checks the body against its digest (Content-MD5) and keeps the digest with
     // the blob (x-ms-blob-content-md5), so that every download can be checked too.
     if (CloudOptions().UploadContentMd5) {

@@ -4,6 +4,7 @@
 // are not owned: the populator waits for its jobs before it and its client go away.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "cloud/AzureBlobClient.h"
@@ -17,6 +18,10 @@ class TAzureTransferJob : public TCloudTransferJob {
   static void Create(TAzureBlobClient& Service, TTransferJobType JobType, const std::string& FileName,
                      const std::string& ContainerName, const std::string& LocalFilePath, TCloudPopulator* Populator,
                      TCloudTransferManager& Manager = TCloudTransferManager::Instance());
+  // An upload of Source (a piece of a file or bytes) as FileName.
+  static void CreateUpload(TAzureBlobClient& Service, const std::string& FileName, const std::string& ContainerName,
+                           TUploadSource Source, TCloudPopulator* Populator,
+                           TCloudTransferManager& Manager = TCloudTransferManager::Instance());
 
  protected:
   TAzureTransferJob(TAzureBlobClient& Service, TTransferJobType JobType, const std::string& FileName,
@@ -26,6 +31,7 @@ class TAzureTransferJob : public TCloudTransferJob {
 
  private:
   TAzureBlobClient& FService;
+  std::optional<TUploadSource> FSource;  // none: the whole local file
 };
 
 class TAmazonTransferJob : public TCloudTransferJob {

@@ -23,6 +23,19 @@
 
 namespace zarvo {
 
+// One file of an upload: its name and what it sends (a piece read from the archive by its
+// transfer, or the manifest's text).
+struct TParteEnvio {
+  std::string Name;
+  TUploadSource Source;
+};
+
+// The archive's cut: its pieces in order, then the manifest naming them.
+struct TCorte {
+  std::vector<TParteEnvio> Pecas;
+  TParteEnvio Manifesto;
+};
+
 class TEnvioAzure {
  public:
   static constexpr uint64_t kTamanhoParte = 4194304;
@@ -45,8 +58,10 @@ class TEnvioAzure {
   bool ConexaoAzure();
   void CarregaConexoes();
   bool UploadSelectedLocalFiles(const std::string& archive, const TBancoRow& row, const std::string& nomeArq);
-  std::vector<TLocalFile> DividePartes(const std::string& archive, uint64_t pieceSize);
-  void RegistraArquivoLocal(const std::string& path);
+  // The pieces of pieceSize bytes (the last one holds the rest, none when the size is a whole
+  // multiple) and the manifest's lines, each ended by CR LF. Nothing is written: each transfer
+  // reads its piece from the archive.
+  static TCorte DividePartes(const std::string& archive, uint64_t pieceSize);
 
   // A set staged by an interrupted run: published when it is complete and the published set
   // is not, removed otherwise. Needs ConexaoAzure. True when nothing was staged (the common
@@ -64,7 +79,7 @@ class TEnvioAzure {
   // Sends the files to the staged names and waits until the listing shows every one, sending
   // missing ones again; the names missing after the last pass come back.
   std::vector<std::string> EnviaEConfere(const std::string& container, const std::string& preparo,
-                                         const std::string& publicado, const std::vector<TLocalFile>& files);
+                                         const std::string& publicado, const std::vector<TParteEnvio>& files);
   // Replaces the published set by the staged one (server-side copies) and removes the staged
   // names. Not cut by a stop: once begun it ends, so that nothing is left half-replaced.
   void Publica(const std::string& container, const std::string& preparo, const std::string& publicado,
@@ -82,7 +97,6 @@ class TEnvioAzure {
   std::map<std::string, std::unique_ptr<TCloudConnection>> FConnections;
   std::unique_ptr<TCloudPopulator> FPopulator;
   TCloudFilesRef FCloudFiles;
-  std::map<std::string, TLocalFile> FLocalFiles;
 };
 
 }  // namespace zarvo

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -81,21 +80,6 @@ std::pair<std::string, std::string> PastaEArquivo(const std::string& name) {
 // Where every staged name of one backup lies.
 std::string RaizPreparo(const std::string& base) { return TEnvioAzure::kPrefixoPreparo + base + "/"; }
 
-// Removes the local pieces however the upload ends.
-class TPecasLocais {
- public:
-  explicit TPecasLocais(const std::vector<TLocalFile>& parts) : FParts(parts) {}
-  ~TPecasLocais() {
-    std::error_code ec;
-    for (const auto& p : FParts) std::filesystem::remove(p.Path, ec);
-  }
-  TPecasLocais(const TPecasLocais&) = delete;
-  TPecasLocais& operator=(const TPecasLocais&) = delete;
-
- private:
-  const std::vector<TLocalFile>& FParts;
-};
-
 }  // namespace
 
 TEnvioAzure::TEnvioAzure(const TSettings& settings, std::filesystem::path programDir, TRunLog& runLog,
@@ -115,7 +99,6 @@ bool TEnvioAzure::EnviaBackupAzure(const std::string& archive, const TBancoRow& 
 bool TEnvioAzure::ConexaoAzure() {
   // The previous store waits for its own jobs as it goes, so freeing it here is safe.
   FPopulator.reset();
-  FLocalFiles.clear();
   FCloudFiles = std::make_shared<TCloudFileDictionary>();
   CarregaConexoes();
   auto it = FConnections.find(UpperCase(kConexaoNome));
@@ -138,58 +121,21 @@ void TEnvioAzure::CarregaConexoes() {
   FConnections[UpperCase(conn->DisplayName())] = std::move(conn);
 }
 
-void TEnvioAzure::RegistraArquivoLocal(const std::string& path) {
+TCorte TEnvioAzure::DividePartes(const std::string& archive, uint64_t pieceSize) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return;
-  std::string name = ExtractFileName(path);
-  FLocalFiles[name] = TLocalFile::Create(name, path, lftFile);
-}
-
-std::vector<TLocalFile> TEnvioAzure::DividePartes(const std::string& archive, uint64_t pieceSize) {
-  std::ifstream in(archive, std::ios::binary);
-  if (!in) throw std::runtime_error("Cannot open file \"" + archive + "\"");
-  uint64_t size = std::filesystem::file_size(archive);
-  uint64_t count = size / pieceSize + 1;
-  std::vector<TLocalFile> result;
+  const uint64_t size = std::filesystem::file_size(archive, ec);
+  if (ec) throw std::runtime_error("Cannot open file \"" + archive + "\": " + ec.message());
+  const uint64_t count = size / pieceSize + 1;
+  TCorte corte;
   std::vector<std::string> manifest;
-  std::vector<std::string> written;
-  std::vector<char> buf(1 << 20);
-  try {
-    for (uint64_t i = 1; i <= count; ++i) {
-      std::string piece = ChangeFileExt(archive, "." + ZeroEsquerda(static_cast<int>(i), 4));
-      written.push_back(piece);
-      std::ofstream out(piece, std::ios::binary | std::ios::trunc);
-      if (!out) throw std::runtime_error("Cannot create file \"" + piece + "\"");
-      uint64_t left = std::min(pieceSize, size - (i - 1) * pieceSize);
-      while (left > 0) {
-        auto n = static_cast<std::streamsize>(std::min<uint64_t>(left, buf.size()));
-        in.read(buf.data(), n);
-        if (in.gcount() != n) throw std::runtime_error("Cannot read file \"" + archive + "\"");
-        out.write(buf.data(), n);
-        if (!out) throw std::runtime_error("Cannot write file \"" + piece + "\"");
-        left -= static_cast<uint64_t>(n);
-      }
-      out.close();
-      if (!out) throw std::runtime_error("Cannot write file \"" + piece + "\"");
-      SyncFile(piece);
-      RegistraArquivoLocal(piece);
-      std::string name = ExtractFileName(piece);
-      if (auto it = FLocalFiles.find(name); it != FLocalFiles.end()) {
-        result.push_back(it->second);
-        manifest.push_back(name);
-      }
-    }
-    std::string fmd = ChangeFileExt(archive, ".fmd");
-    WriteFileAtomic(fmd, JoinCrLf(manifest));
-    RegistraArquivoLocal(fmd);
-    if (auto it = FLocalFiles.find(ExtractFileName(fmd)); it != FLocalFiles.end()) result.push_back(it->second);
-  } catch (...) {
-    // A folder that fills up keeps none of the pieces it took.
-    std::error_code ec;
-    for (const auto& w : written) std::filesystem::remove(w, ec);
-    throw;
+  for (uint64_t i = 1; i <= count; ++i) {
+    std::string name = ExtractFileName(ChangeFileExt(archive, "." + ZeroEsquerda(static_cast<int>(i), 4)));
+    const uint64_t offset = (i - 1) * pieceSize;
+    corte.Pecas.push_back({name, {archive, offset, std::min(pieceSize, size - offset), {}}});
+    manifest.push_back(name);
   }
-  return result;
+  corte.Manifesto = {ExtractFileName(ChangeFileExt(archive, ".fmd")), {{}, 0, 0, JoinCrLf(manifest)}};
+  return corte;
 }
 
 std::optional<std::vector<std::string>> TEnvioAzure::LeManifesto(const std::string& container,
@@ -216,13 +162,13 @@ bool TEnvioAzure::Completo(const std::vector<std::string>& listing, const std::s
 
 std::vector<std::string> TEnvioAzure::EnviaEConfere(const std::string& container, const std::string& preparo,
                                                     const std::string& publicado,
-                                                    const std::vector<TLocalFile>& files) {
+                                                    const std::vector<TParteEnvio>& files) {
   auto espera = [&](int qtde) {
     FPopulator->EsperaTransferencias(qtde, FEsperaUpload, [] { ThrowIfStopRequested(); });
   };
-  auto envia = [&](const TLocalFile& f) {
+  auto envia = [&](const TParteEnvio& f) {
     ThrowIfStopRequested();
-    FPopulator->UploadAs(f.Path, container, preparo + f.Name, publicado + f.Name);
+    FPopulator->UploadAs(f.Source, container, preparo + f.Name, publicado + f.Name);
     espera(3);
   };
   for (const auto& f : files) envia(f);
@@ -353,23 +299,19 @@ bool TEnvioAzure::UploadSelectedLocalFiles(const std::string& archive, const TBa
       throw std::runtime_error("O envio anterior de " + base + " deixado em preparo não pôde ser resolvido");
   }
 
-  std::vector<TLocalFile> parts = DividePartes(archive, kTamanhoParte);
-  TPecasLocais limpeza(parts);
-  if (parts.size() < 2) return false;
-  const TLocalFile manifest = parts.back();
-  const std::vector<TLocalFile> pecas(parts.begin(), parts.end() - 1);
+  const TCorte corte = DividePartes(archive, kTamanhoParte);
   // The manifest goes up only once every piece is acknowledged and listed.
-  std::vector<std::string> faltam = EnviaEConfere(C, preparo, publicado, pecas);
-  if (faltam.empty()) faltam = EnviaEConfere(C, preparo, publicado, {manifest});
+  std::vector<std::string> faltam = EnviaEConfere(C, preparo, publicado, corte.Pecas);
+  if (faltam.empty()) faltam = EnviaEConfere(C, preparo, publicado, {corte.Manifesto});
   if (!faltam.empty()) {
     FRunLog.Adiciona(" - Erro Upload - " + archive + " - partes ausentes na nuvem: " + Junta(faltam));
     ApagaPreparo(C, RaizPreparo(base));
     return false;
   }
   std::vector<std::string> nomes;
-  for (const auto& p : pecas) nomes.push_back(p.Name);
+  for (const auto& p : corte.Pecas) nomes.push_back(p.Name);
   try {
-    Publica(C, preparo, publicado, base, nomes, manifest.Name);
+    Publica(C, preparo, publicado, base, nomes, corte.Manifesto.Name);
   } catch (const EStopRequested&) {
     throw;
   } catch (const std::exception&) {

@@ -1,5 +1,6 @@
 // The cloud upload of backup archives against Azurite: pieces, manifest, replacement of last
 // week's upload, resending of missing pieces and the pass limit.
+#include "identificacao/Identificacao.h"
 #include "integration/BackupUploadFixture.h"
 
 namespace zarvo {
@@ -7,28 +8,41 @@ namespace {
 
 class BackupUpload : public BackupUploadFixture {};
 
-TEST_F(BackupUpload, PiecesAndManifestLandInTheBackupsFolderAndLocalPiecesGo) {
-  std::string bytes(10000000, 'x');
-  auto archive = FProg / "destino" / "1-01-seg-loja.zip";
-  test::WriteBytes(archive, bytes);
-  auto parts = FEngine->Envio().DividePartes(archive.string(), TFrmPrincipal::kTamanhoParte);
-  ASSERT_EQ(parts.size(), 4u);
+// The cut writes nothing: each transfer reads its piece from the archive.
+TEST_F(BackupUpload, TheArchiveIsCutIntoPiecesAndAManifestWithoutWritingCopies) {
   static const struct {
-    const char* Name;
-    uintmax_t Size;
-  } expected[] = {{"1-01-seg-loja.0001", 4194304}, {"1-01-seg-loja.0002", 4194304}, {"1-01-seg-loja.0003", 1611392}};
-  for (size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(parts[i].Name, expected[i].Name);
-    EXPECT_EQ(parts[i].Path, (FProg / "destino" / expected[i].Name).string());
-    EXPECT_EQ(std::filesystem::file_size(parts[i].Path), expected[i].Size);
+    uint64_t Size;
+    std::vector<uint64_t> Pieces;
+  } cases[] = {
+      {10000000, {4194304, 4194304, 1611392}},
+      {8388608, {4194304, 4194304, 0}},  // a whole multiple leaves an empty last piece
+      {0, {0}},
+  };
+  auto archive = FProg / "destino" / "1-01-seg-loja.zip";
+  for (const auto& c : cases) {
+    test::WriteBytes(archive, std::string(c.Size, 'x'));
+    TCorte corte = TEnvioAzure::DividePartes(archive.string(), TFrmPrincipal::kTamanhoParte);
+    ASSERT_EQ(corte.Pecas.size(), c.Pieces.size()) << c.Size;
+    std::string lines;
+    uint64_t offset = 0;
+    for (size_t i = 0; i < c.Pieces.size(); ++i) {
+      const auto& p = corte.Pecas[i];
+      std::string name = "1-01-seg-loja." + ZeroEsquerda(static_cast<int>(i + 1), 4);
+      EXPECT_EQ(p.Name, name);
+      EXPECT_EQ(p.Source.Path, archive.string());
+      EXPECT_EQ(p.Source.Offset, offset);
+      EXPECT_EQ(p.Source.Size, c.Pieces[i]) << name;
+      offset += p.Source.Size;
+      lines += name + "\r\n";
+    }
+    EXPECT_EQ(offset, c.Size);
+    EXPECT_EQ(corte.Manifesto.Name, "1-01-seg-loja.fmd");
+    EXPECT_TRUE(corte.Manifesto.Source.Path.empty());
+    EXPECT_EQ(corte.Manifesto.Source.Bytes, lines);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FProg / "destino"), {}), 1);
   }
-  EXPECT_EQ(parts[3].Name, "1-01-seg-loja.fmd");
-  EXPECT_EQ(test::ReadBytes(parts[3].Path), "1-01-seg-loja.0001\r\n1-01-seg-loja.0002\r\n1-01-seg-loja.0003\r\n");
-
-  test::WriteBytes(archive, std::string(8388608, 'y'));
-  parts = FEngine->Envio().DividePartes(archive.string(), TFrmPrincipal::kTamanhoParte);
-  ASSERT_EQ(parts.size(), 4u);
-  EXPECT_EQ(std::filesystem::file_size(parts[2].Path), 0u);  // a whole multiple leaves an empty last piece
+  EXPECT_THROW(TEnvioAzure::DividePartes((FProg / "destino" / "none.zip").string(), TFrmPrincipal::kTamanhoParte),
+               std::runtime_error);
 }
 
 }  // namespace

@@ -448,15 +448,22 @@ TEST_F(AzureStoreTest, NamesFromTheCloudStayInsideTheTargetFolder) {
 // The operations by full name that a staged upload uses: upload as, list, copy, delete.
 TEST_F(AzureStoreTest, NamedOperationsCopyOntoExistingNamesAndListEveryLevel) {
   std::string c = NewContainer();
-  test::WriteBytes(Dir / "piece", "new bytes");
-  ASSERT_TRUE(Store->UploadAs((Dir / "piece").string(), c, ".stage/a/a/a.0001", "a/a.0001"));
+  // A piece of a local file, and bytes held in memory.
+  test::WriteBytes(Dir / "piece", "old new bytes!");
+  ASSERT_TRUE(Store->UploadAs({(Dir / "piece").string(), 4, 9, {}}, c, ".stage/a/a/a.0001", "a/a.0001"));
+  ASSERT_TRUE(Store->UploadAs({{}, 0, 0, "a.0001\r\n"}, c, ".stage/a/a/a.fmd", "a/a.fmd"));
+  EXPECT_FALSE(Store->UploadAs({(Dir / "missing").string(), 0, 1, {}}, c, ".stage/a/a/a.0002", "a/a.0002"));
   test::WaitForTransfers();
+  EXPECT_TRUE(Log.Of(cltError).empty()) << ::testing::PrintToString(Log.Of(cltError));
   Put(c, "a/a.0001", "old bytes");
   Put(c, "a/a.0002", "old");
 
   auto names = Store->ListNames(c, ".stage/");
   ASSERT_TRUE(names);
-  EXPECT_EQ(*names, std::vector<std::string>{".stage/a/a/a.0001"});
+  EXPECT_EQ(*names, (std::vector<std::string>{".stage/a/a/a.0001", ".stage/a/a/a.fmd"}));
+  TCloudResponseInfo got;
+  ASSERT_TRUE(Client().GetBlob(c, ".stage/a/a/a.fmd", Dir / "fmd", got));
+  EXPECT_EQ(test::ReadBytes(Dir / "fmd"), "a.0001\r\n");
   ASSERT_TRUE(Store->CopyFile(c, ".stage/a/a/a.0001", "a/a.0001")) << ::testing::PrintToString(Log.Of(cltError));
   TCloudResponseInfo info;
   ASSERT_TRUE(Client().GetBlob(c, "a/a.0001", Dir / "got", info));

@@ -357,13 +357,15 @@ TEST_F(ServiceFaults, ALogThatCannotBeWrittenStopsNothing) {
   EXPECT_TRUE(SameBytes(Published(), test::ReadBytes(FSlot / (segunda + ".zip"))));
 }
 
-TEST_F(ServiceFaults, ASlotFolderThatFillsUpAfterPackingKeepsLastWeeksSetAndSendsNoReport) {
+// The upload writes nothing beside the archive (each transfer reads its piece from it), so a
+// slot folder that fills up once the archive is made takes nothing from the cloud copy.
+TEST_F(ServiceFaults, ASlotFolderThatFillsUpAfterPackingStillPublishesTheArchiveAndReportsIt) {
   test::TFbTestDatabase small("P.FDB");
   TTmpfs tmpfs(FSlot, "2m");
   if (!tmpfs.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
   FBase = Configure(Row(1, small.Location(), "pequena", FContrato), true, "pequena");
   PutOldSet();
-  // The container is made just before the pieces are cut: fill the folder at that moment.
+  // The container is made just before the archive is cut: fill the folder at that moment.
   FProxy.SetHold(
       [](const std::string& m, const std::string& p, const httplib::Headers&) {
         return m == "PUT" && p.find(".zarvo-staging") == std::string::npos && p.find('/', 1) == p.rfind('/');
@@ -382,10 +384,13 @@ TEST_F(ServiceFaults, ASlotFolderThatFillsUpAfterPackingKeepsLastWeeksSetAndSend
   service->Signal(SIGTERM);
   EXPECT_EQ(service->Wait(std::chrono::seconds(30)), 0);
 
-  EXPECT_TRUE(Logged(" - EnviaBackupAzure - ")) << ::testing::PrintToString(RunLog());
-  EXPECT_TRUE(Logged(" - Relatório não enviado - ")) << ::testing::PrintToString(RunLog());
-  for (const auto& r : FWeb.Requests()) EXPECT_NE(r.Operation, "SetZarvoBackupEnvioZipSistema");
-  EXPECT_TRUE(SameBytes(Published(), FOld));
+  EXPECT_FALSE(Logged(" - EnviaBackupAzure - ")) << ::testing::PrintToString(RunLog());
+  EXPECT_FALSE(Logged(" - Relatório não enviado - ")) << ::testing::PrintToString(RunLog());
+  auto requests = FWeb.Requests();
+  EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
+                          [](const auto& r) { return r.Operation == "SetZarvoBackupEnvioZipSistema"; }));
+  EXPECT_TRUE(SameBytes(Published(), Archive()));
+  EXPECT_TRUE(Staged().empty()) << ::testing::PrintToString(Staged());
   std::error_code ec;
   std::filesystem::remove(FSlot / "filler", ec);
   EXPECT_EQ(SlotFiles(), std::vector<std::string>{FBase + ".zip"});

@@ -1,0 +1,36 @@
+// What the backup and upload benchmarks share on the cloud side: their Azurite containers and
+// the baseline upload done with plain Put Blob calls. Main thread (the upload makes its own).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "cloud/AzureBlobClient.h"
+
+namespace zarvo::bench {
+
+constexpr int kEnviosParalelos = 3;
+
+// The containers the run writes, deleted before it starts and again when it ends.
+class TContainers {
+ public:
+  TContainers(TAzureBlobClient& c, std::vector<std::string> names);
+  ~TContainers();
+  TContainers(const TContainers&) = delete;
+  TContainers& operator=(const TContainers&) = delete;
+
+ private:
+  void Apaga();
+  TAzureBlobClient& FClient;
+  std::vector<std::string> FNames;
+};
+
+// The archive cut as the engine cuts it, each piece put by one of three threads.
+// publica: the pieces go to a staging name first and are then copied into place and the staged
+// copy deleted, one by one — what any upload that never leaves a half-replaced set must add.
+TSeconds EnviaPlano(TAzureBlobClient& blobs, const std::string& container, const std::filesystem::path& archive,
+                    const std::string& prefixo, bool publica);
+
+}  // namespace zarvo::bench

@@ -1,0 +1,115 @@
+// Upload benchmark: the service engine's upload of one archive (EnviaBackupAzure: staged
+// pieces, their listing, the manifest, the publication over the last set) to Azurite, beside
+// the same bytes put by three threads of plain Put Blob calls, with and without the
+// publication's copies, in many turns — the backup benchmark's envio phase alone, for a
+// steadier median than its three turns give.
+// usage: UploadBench --work FOLDER [--megabytes N] [--repeat N]
+// FOLDER is made and removed at the end, and so are the Azurite containers the run made.
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <cstring>
+#include <iomanip>
+#include <iostream>
+#include <random>
+
+#include "BenchSupport.h"
+#include "PlainUpload.h"
+#include "cloud/CloudOptions.h"
+#include "common/Text.h"
+#include "platform/TextFiles.h"
+#include "service/Principa.h"
+
+namespace zarvo::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kAzurite = "http://127.0.0.1:10000/";
+
+// Bytes that do not compress, as a zip archive's.
+void EscreveArquivo(const fs::path& path, uint64_t size) {
+  std::mt19937_64 gerador(20261213);
+  std::string bytes(size, '\0');
+  for (uint64_t i = 0; i + 8 <= size; i += 8) {
+    uint64_t v = gerador();
+    std::memcpy(bytes.data() + i, &v, 8);
+  }
+  WriteFileAtomic(path, bytes);
+}
+
+int Executa(int argc, char** argv) {
+  TOptions opt(argc, argv, {{"work", ""}, {"megabytes", "33"}, {"repeat", "9"}});
+  const int repeticoes = std::max(1, opt.GetInt("repeat"));
+  const uint64_t tamanho = static_cast<uint64_t>(std::max(1, opt.GetInt("megabytes"))) * 1000000;
+  const std::string contrato = "8" + ZeroEsquerda(static_cast<int>(::getpid() % 10000000), 7);
+
+  SetCloudOptions(TCloudOptions::BackupService());
+  TPasta work(opt.Get("work"));
+  TPasta programa(work / "programa");
+  TSettings shipped(fs::path(ZARVO_SOURCE_DIR) / "packaging" / "ZarvoSettings.ini");
+  const std::string endpoint = kAzurite + shipped.CloudAccountName();
+  TSettings settings(WriteSettings(programa.Path(), {{"Cloud", "BlobEndpoint", endpoint}}));
+
+  TAzureConnectionInfo conn;
+  conn.AccountName = settings.CloudAccountName();
+  conn.AccountKey = settings.CloudAccountKey();
+  conn.Endpoint = endpoint;
+  TAzureBlobClient blobs(conn);
+  const std::string containerPlano = contrato + "-plain";
+  TContainers containers(blobs, {contrato, containerPlano});
+  {
+    TCloudResponseInfo info;
+    if (!blobs.CreateContainer(containerPlano, info))
+      throw std::runtime_error("cannot create container " + containerPlano + ": " + std::to_string(info.StatusCode));
+  }
+
+  const std::string nome = "BENCH_UPLOAD";
+  const fs::path arquivo = work / (LowerCase(nome) + ".zip");
+  EscreveArquivo(arquivo, tamanho);
+  const uint64_t partes = tamanho / TFrmPrincipal::kTamanhoParte + 1;
+  std::cout << "Upload benchmark: " << Megabytes(tamanho) << " archive, " << partes << " pieces of 4 MiB, "
+            << kEnviosParalelos << " at a time, " << repeticoes << (repeticoes == 1 ? " run" : " runs, medians")
+            << std::endl;
+
+  TFrmPrincipal engine(settings, programa.Path());
+  engine.SetmNomeArq(nome);
+  TBancoRow row;
+  row.Setbco_cto(contrato);
+  std::vector<TSeconds> envio, put, publicado;
+  long long pico = 0;
+  for (int r = 0; r < repeticoes; ++r) {
+    ::sync();
+    ZeraPico();
+    bool ok = false;
+    envio.push_back(Cronometra([&] { ok = engine.EnviaBackupAzure(arquivo.string(), row); }));
+    if (r == 0) pico = PicoMb();
+    QCoreApplication::processEvents();  // the upload threads' log lines
+    if (!ok) {
+      for (const auto& l : engine.RunLog().Linhas()) std::cerr << l << "\n";
+      throw std::runtime_error("the engine's upload failed");
+    }
+    put.push_back(EnviaPlano(blobs, containerPlano, arquivo, LowerCase(nome), false));
+    publicado.push_back(EnviaPlano(blobs, containerPlano, arquivo, LowerCase(nome), true));
+  }
+  std::cout << "  upload without publication (3 threads x Put Blob only): " << std::fixed << std::setprecision(3)
+            << Mediana(put).count() << " s\n";
+  PrintTable(std::cout, "Upload of TFrmPrincipal::EnviaBackupAzure vs plain calls (seconds)", "phase", "engine s",
+             {{"envio", Mediana(envio), Mediana(publicado), "3 threads x Put Blob, then Copy+Delete each"},
+              {"envio", Mediana(envio), Mediana(put), "3 threads x Put Blob only"}});
+  std::cout << "peak memory envio: " << pico << " MB" << std::endl;
+  return 0;
+}
+
+}  // namespace
+}  // namespace zarvo::bench
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);  // the engine's queued log lines want one
+  try {
+    return zarvo::bench::Executa(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "UploadBench: " << e.what() << std::endl;
+    return 1;
+  }
+}
