@@ -160,8 +160,8 @@ int Executa(int argc, char** argv) {
       RunProgram({"zip", "-6", "-q", "-j", zipBase.string(), copia.string()});
       fs::remove(copia);
     }));
-    medidas["base put"].push_back(EnviaPlano(blobs, containerPlano, arquivo, LowerCase(nome), false));
-    medidas["base envio"].push_back(EnviaPlano(blobs, containerPlano, arquivo, LowerCase(nome), true));
+    medidas["base put"].push_back(EnviaPlano(blobs, containerPlano, arquivo, LowerCase(nome), {}));
+    medidas["base envio"].push_back(EnviaPlano(blobs, containerPlano, arquivo, LowerCase(nome), {.Publica = true}));
   }
   auto mediana = [&](const std::string& chave) { return Mediana(medidas[chave]); };
   const TSeconds tPutSo = mediana("base put");

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/Digests.h"
 #include "common/Text.h"
 #include "identificacao/Identificacao.h"
 #include "service/PrincipaEnvio.h"
@@ -31,7 +32,7 @@ void TContainers::Apaga() {
 }
 
 TSeconds EnviaPlano(TAzureBlobClient& blobs, const std::string& container, const fs::path& archive,
-                    const std::string& prefixo, bool publica) {
+                    const std::string& prefixo, TModoPlano modo) {
   const uint64_t size = fs::file_size(archive);
   const uint64_t parte = TEnvioAzure::kTamanhoParte;
   const uint64_t count = size / parte + 1;
@@ -47,9 +48,11 @@ TSeconds EnviaPlano(TAzureBlobClient& blobs, const std::string& container, const
         in.seekg(static_cast<std::streamoff>(i * parte));
         in.read(corpo.data(), static_cast<std::streamsize>(len));
         if (static_cast<uint64_t>(in.gcount()) != len) throw std::runtime_error("short read of " + archive.string());
-        std::string nome = (publica ? "staging/" : "") + prefixo + "." + ZeroEsquerda(static_cast<int>(i + 1), 4);
+        std::string nome = (modo.Publica ? "staging/" : "") + prefixo + "." + ZeroEsquerda(static_cast<int>(i + 1), 4);
         TCloudResponseInfo info;
-        if (!blobs.PutBlockBlob(container, nome, corpo, {}, info))
+        std::vector<THttpHeader> cabecalhos;
+        if (modo.Md5) cabecalhos.push_back({"Content-MD5", ContentMD5(corpo)});
+        if (!blobs.PutBlockBlob(container, nome, corpo, cabecalhos, info))
           throw std::runtime_error("Put Blob " + nome + ": " + std::to_string(info.StatusCode) + " " +
                                    info.StatusMessage);
       }
@@ -63,7 +66,7 @@ TSeconds EnviaPlano(TAzureBlobClient& blobs, const std::string& container, const
     std::vector<std::thread> threads;
     for (int i = 0; i < kEnviosParalelos; ++i) threads.emplace_back(envia);
     for (auto& th : threads) th.join();
-    if (!publica || !erro.empty()) return;
+    if (!modo.Publica || !erro.empty()) return;
     for (uint64_t i = 0; i < count; ++i) {
       const std::string peca = prefixo + "." + ZeroEsquerda(static_cast<int>(i + 1), 4);
       TCloudResponseInfo info;

@@ -27,10 +27,17 @@ class TContainers {
   std::vector<std::string> FNames;
 };
 
+// How the plain upload goes about it.
+struct TModoPlano {
+  // The pieces go to a staging name first and are then copied into place and the staged copy
+  // deleted, one by one: what any upload that never leaves a half-replaced set must add.
+  bool Publica = false;
+  // Each piece carries its Content-MD5, as the service checks what arrives.
+  bool Md5 = false;
+};
+
 // The archive cut as the engine cuts it, each piece put by one of three threads.
-// publica: the pieces go to a staging name first and are then copied into place and the staged
-// copy deleted, one by one — what any upload that never leaves a half-replaced set must add.
 TSeconds EnviaPlano(TAzureBlobClient& blobs, const std::string& container, const std::filesystem::path& archive,
-                    const std::string& prefixo, bool publica);
+                    const std::string& prefixo, TModoPlano modo);
 
 }  // namespace zarvo::bench

@@ -1,9 +1,8 @@
 // Upload benchmark: the service engine's upload of one archive (EnviaBackupAzure: staged
 // pieces, their listing, the manifest, the publication over the last set) to Azurite, beside
-// the same bytes put by three threads of plain Put Blob calls, with and without the
-// publication's copies, in many turns — the backup benchmark's envio phase alone, for a
-// steadier median than its three turns give.
-// usage: UploadBench --work FOLDER [--megabytes N] [--repeat N]
+// the same bytes put by three threads of plain Put Blob calls — alone, with the publication's
+// copies, and with those and the Content-MD5 the service checks — in many turns — the backup benchmark's envio phase
+// alone, for a steadier median than its three turns give. usage: UploadBench --work FOLDER [--megabytes N] [--repeat N]
 // FOLDER is made and removed at the end, and so are the Azurite containers the run made.
 #include <unistd.h>
 
@@ -76,7 +75,7 @@ int Executa(int argc, char** argv) {
   engine.SetmNomeArq(nome);
   TBancoRow row;
   row.Setbco_cto(contrato);
-  std::vector<TSeconds> envio, put, publicado;
+  std::vector<TSeconds> envio, put, publicado, conferido;
   long long pico = 0;
   for (int r = 0; r < repeticoes; ++r) {
     ::sync();
@@ -89,14 +88,14 @@ int Executa(int argc, char** argv) {
       for (const auto& l : engine.RunLog().Linhas()) std::cerr << l << "\n";
       throw std::runtime_error("the engine's upload failed");
     }
-    put.push_back(EnviaPlano(blobs, containerPlano, arquivo, LowerCase(nome), false));
-    publicado.push_back(EnviaPlano(blobs, containerPlano, arquivo, LowerCase(nome), true));
+    put.push_back(EnviaPlano(blobs, containerPlano, arquivo, LowerCase(nome), {}));
+    publicado.push_back(EnviaPlano(blobs, containerPlano, arquivo, LowerCase(nome), {.Publica = true}));
+    conferido.push_back(EnviaPlano(blobs, containerPlano, arquivo, LowerCase(nome), {.Publica = true, .Md5 = true}));
   }
-  std::cout << "  upload without publication (3 threads x Put Blob only): " << std::fixed << std::setprecision(3)
-            << Mediana(put).count() << " s\n";
   PrintTable(std::cout, "Upload of TFrmPrincipal::EnviaBackupAzure vs plain calls (seconds)", "phase", "engine s",
-             {{"envio", Mediana(envio), Mediana(publicado), "3 threads x Put Blob, then Copy+Delete each"},
-              {"envio", Mediana(envio), Mediana(put), "3 threads x Put Blob only"}});
+             {{"envio", Mediana(envio), Mediana(put), "3 threads x Put Blob only"},
+              {"envio", Mediana(envio), Mediana(publicado), "3 threads x Put Blob, then Copy+Delete each"},
+              {"envio", Mediana(envio), Mediana(conferido), "the same with each piece's Content-MD5"}});
   std::cout << "peak memory envio: " << pico << " MB" << std::endl;
   return 0;
 }

@@ -2,7 +2,7 @@
 # Runs the benchmarks of bench/ on demo shops made for the run (./run bench calls it after the
 # release build and the peers):
 #   run-benchmarks.sh BIN_DIR [--small]
-# BIN_DIR holds BackupBench and MaloteBench. --small makes small databases: a quick check that
+# BIN_DIR holds BackupBench, UploadBench and MaloteBench. --small makes small databases: a quick check that
 # everything runs, not a measure. The databases and every file the benchmarks make live in one
 # folder of build/peers/firebird-data (the server must write there), removed at the end.
 set -euo pipefail
@@ -19,7 +19,7 @@ case "${1:-}" in
   --small) small=1 ;;
   *) echo "usage: $0 BIN_DIR [--small]" >&2; exit 2 ;;
 esac
-for p in BackupBench MaloteBench; do
+for p in BackupBench UploadBench MaloteBench; do
   [ -x "$BIN/$p" ] || { echo "run-benchmarks: $BIN/$p not built" >&2; exit 1; }
 done
 command -v zip >/dev/null || { echo "run-benchmarks: the zip command is missing (./run deps)" >&2; exit 1; }
@@ -30,6 +30,7 @@ if [ "$small" -eq 1 ]; then
   malote_days=10
   repeat=1
   backup_repeat=1
+  upload_repeat=3
 else
   # About 500 MB of store-management database: the catalogue and its branch rows grow the file
   # far faster per second of generation than the sales do (590,000 products in three branches
@@ -42,6 +43,9 @@ else
   # steadier median than three; the backup's phases take three turns.
   repeat=5
   backup_repeat=3
+  # An upload takes a fraction of a second: many turns, for a median the host's swings and
+  # Azurite's own pauses move less.
+  upload_repeat=15
 fi
 
 work="$(readlink -f "$ROOT/build/peers/firebird-data")/bench-$$"
@@ -59,6 +63,10 @@ shop vevivuvi "$work/VEVIVUVI.FDB" "${backup_shop[@]}"
 sync
 "$BIN/BackupBench" --database "$work/VEVIVUVI.FDB" --work "$work/backup" --verify-restore 1 --repeat "$backup_repeat"
 rm -f -- "$work/VEVIVUVI.FDB"
+
+echo
+echo "== Upload benchmark"
+"$BIN/UploadBench" --work "$work/upload" --repeat "$upload_repeat"
 
 echo
 echo "== Malote benchmark"

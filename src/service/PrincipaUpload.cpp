@@ -221,7 +221,12 @@ void TEnvioAzure::Publica(const std::string& container, const std::string& prepa
   // Last week's pieces beyond this week's count.
   for (const auto& n : *antes)
     if (EPeca(n, publicado, base) && !Contem(pieces, n.substr(publicado.size()))) apaga(n);
-  ApagaPreparo(container, preparo);
+  // The staged names are all known: no listing needed. Pieces first, so that a staged set cut
+  // short here is never taken for complete.
+  std::vector<std::string> staged;
+  for (const auto& p : pieces) staged.push_back(preparo + p);
+  TresDeCadaVez(staged, [&](const std::string& n) { return FPopulator->DeleteName(container, n); });
+  FPopulator->DeleteName(container, preparo + manifest);
 }
 
 bool TEnvioAzure::RecuperaEnvioPendente(const std::string& container, const std::string& base) {
@@ -250,6 +255,7 @@ bool TEnvioAzure::RecuperaEnvioPendente(const std::string& container, const std:
     }
     if (!(pubLinhas && Completo(*pub, publicado, *pubLinhas))) {
       Publica(container, raiz + publicado, publicado, base, *linhas, manifest);
+      ApagaPreparo(container, raiz);  // anything else the interrupted run staged
       FRunLog.Adiciona(" - Envio interrompido de " + base + " concluído na nuvem");
       return false;
     }
