@@ -334,7 +334,12 @@ TEST_F(AzureStoreTest, UploadsGoBelowTheCurrentPathOrToTheRootContainer) {
   for (const auto& r : refused) EXPECT_FALSE(Store->UploadFile(r.File, "")) << r.File.Name;
   EXPECT_TRUE(Log.Lines().empty());
 
-  // A single file at the account level goes to "$root".
+  // A single file at the account level goes to "$root", which a fresh account may not have
+  // yet (another test may make it first, or not).
+  {
+    TCloudResponseInfo made;
+    Client().CreateContainer("$root", made);
+  }
   const std::string rootName = test::UniqueName("single") + ".txt";
   RootBlobs.push_back(rootName);
   UploadAndWait(TLocalFile::Create(rootName, single.Path, lftFile));
