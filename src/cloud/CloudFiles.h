@@ -38,6 +38,7 @@ struct TUploadSource {
   uint64_t Offset = 0;
   uint64_t Size = 0;
   std::string Bytes;
+  std::string ContentMd5;  // worked out ahead (base64); empty: the transfer works it out
 };
 
 // The zero date-time of the listings (30 December 1899, 00:00 local time).

@@ -1,12 +1,12 @@
 #include "cloud/CloudTransfer.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include <openssl/crypto.h>
 
 #include "cloud/CloudPopulator.h"
 

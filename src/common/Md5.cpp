@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -59,6 +60,22 @@ std::string Md5Arquivo(const std::filesystem::path& path) {
     EVP_DigestUpdate(ctx.get(), buf, static_cast<size_t>(in.gcount()));
   }
   if (in.bad()) throw std::runtime_error("Cannot read file \"" + path.string() + "\"");
+  return FinishRaw(ctx.get());
+}
+
+std::string Md5Trecho(const std::filesystem::path& path, uint64_t offset, uint64_t size) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("Cannot open file \"" + path.string() + "\"");
+  in.seekg(static_cast<std::streamoff>(offset));
+  auto ctx = NewMd5();
+  char buf[64 * 1024];
+  while (size > 0) {
+    const auto n = static_cast<std::streamsize>(std::min<uint64_t>(size, sizeof buf));
+    in.read(buf, n);
+    if (in.gcount() != n) throw std::runtime_error("Cannot read file \"" + path.string() + "\"");
+    EVP_DigestUpdate(ctx.get(), buf, static_cast<size_t>(n));
+    size -= static_cast<uint64_t>(n);
+  }
   return FinishRaw(ctx.get());
 }
 

@@ -2,6 +2,7 @@
 // of a file as raw bytes (the checks of downloads against what the stores keep).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -13,5 +14,8 @@ std::string Md5Hex(std::string_view bytes);
 std::string HashArquivo(const std::filesystem::path& path);
 // The same digest as its 16 raw bytes (for the stores' base64 and hex forms).
 std::string Md5Arquivo(const std::filesystem::path& path);
+// The 16 raw bytes of the digest of size bytes of the file from offset; throws when the file
+// cannot be read or ends before.
+std::string Md5Trecho(const std::filesystem::path& path, uint64_t offset, uint64_t size);
 
 }  // namespace zarvo

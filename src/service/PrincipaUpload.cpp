@@ -9,7 +9,10 @@
 #include <thread>
 #include <utility>
 
+#include "cloud/CloudOptions.h"
 #include "cloud/CloudTransfer.h"
+#include "common/Base64.h"
+#include "common/Md5.h"
 #include "common/Text.h"
 #include "identificacao/Identificacao.h"
 #include "platform/StopRequest.h"
@@ -77,6 +80,40 @@ std::pair<std::string, std::string> PastaEArquivo(const std::string& name) {
   return {name.substr(0, slash + 1), name.substr(slash + 1)};
 }
 
+// The Content-MD5 of the pieces from a given one on, worked out on a thread of its own while
+// the first ones go up, so that a later transfer starts sending at once instead of first
+// digesting its piece while the store waits. A digest not ready (or not made: a piece that
+// cannot be read) is left to the transfer.
+class TDigestosAdiantados {
+ public:
+  TDigestosAdiantados(const std::vector<TParteEnvio>& files, size_t inicio) : FDigestos(files.size()) {
+    if (!CloudOptions().UploadContentMd5 || inicio >= files.size()) return;
+    FThread = std::jthread([this, &files, inicio](std::stop_token parar) {
+      for (size_t i = inicio; i < files.size() && !parar.stop_requested(); ++i) {
+        const TUploadSource& s = files[i].Source;
+        if (s.Path.empty()) continue;
+        std::string digesto;
+        try {
+          digesto = Base64Encode(Md5Trecho(s.Path, s.Offset, s.Size));
+        } catch (const std::exception&) {
+          return;  // the transfer reads the piece itself and says what is wrong
+        }
+        std::lock_guard lock(FTrava);
+        FDigestos[i] = std::move(digesto);
+      }
+    });
+  }
+  std::string Pronto(size_t i) const {
+    std::lock_guard lock(FTrava);
+    return FDigestos[i];
+  }
+
+ private:
+  mutable std::mutex FTrava;
+  std::vector<std::string> FDigestos;
+  std::jthread FThread;  // last: stopped and joined before the digests go
+};
+
 // Where every staged name of one backup lies.
 std::string RaizPreparo(const std::string& base) { return TEnvioAzure::kPrefixoPreparo + base + "/"; }
 
@@ -131,10 +168,10 @@ TCorte TEnvioAzure::DividePartes(const std::string& archive, uint64_t pieceSize)
   for (uint64_t i = 1; i <= count; ++i) {
     std::string name = ExtractFileName(ChangeFileExt(archive, "." + ZeroEsquerda(static_cast<int>(i), 4)));
     const uint64_t offset = (i - 1) * pieceSize;
-    corte.Pecas.push_back({name, {archive, offset, std::min(pieceSize, size - offset), {}}});
+    corte.Pecas.push_back({name, {archive, offset, std::min(pieceSize, size - offset), {}, {}}});
     manifest.push_back(name);
   }
-  corte.Manifesto = {ExtractFileName(ChangeFileExt(archive, ".fmd")), {{}, 0, 0, JoinCrLf(manifest)}};
+  corte.Manifesto = {ExtractFileName(ChangeFileExt(archive, ".fmd")), {{}, 0, 0, JoinCrLf(manifest), {}}};
   return corte;
 }
 
@@ -166,12 +203,19 @@ std::vector<std::string> TEnvioAzure::EnviaEConfere(const std::string& container
   auto espera = [&](int qtde) {
     FPopulator->EsperaTransferencias(qtde, FEsperaUpload, [] { ThrowIfStopRequested(); });
   };
-  auto envia = [&](const TParteEnvio& f) {
+  // The first three transfers start at once and digest their own pieces.
+  TDigestosAdiantados digestos(files, 3);
+  // A digest worked out ahead serves the first sending only: a piece sent again makes its own
+  // from what it sends.
+  auto envia = [&](size_t i, bool denovo) {
     ThrowIfStopRequested();
-    FPopulator->UploadAs(f.Source, container, preparo + f.Name, publicado + f.Name);
+    const TParteEnvio& f = files[i];
+    TUploadSource source = f.Source;
+    if (!denovo) source.ContentMd5 = digestos.Pronto(i);
+    FPopulator->UploadAs(source, container, preparo + f.Name, publicado + f.Name);
     espera(3);
   };
-  for (const auto& f : files) envia(f);
+  for (size_t i = 0; i < files.size(); ++i) envia(i, false);
   std::vector<std::string> faltam;
   for (int pass = 0;; ++pass) {
     // Every transfer acknowledged, then the listing decides what arrived.
@@ -183,8 +227,8 @@ std::vector<std::string> TEnvioAzure::EnviaEConfere(const std::string& container
     if (faltam.empty() || pass == kMaxPassesVerificacao) return faltam;
     // A listing that failed says nothing about the pieces: list again instead of resending.
     if (!listing) continue;
-    for (const auto& f : files)
-      if (Contem(faltam, f.Name)) envia(f);
+    for (size_t i = 0; i < files.size(); ++i)
+      if (Contem(faltam, files[i].Name)) envia(i, true);
   }
 }
 

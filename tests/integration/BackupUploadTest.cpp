@@ -52,13 +52,18 @@ namespace zarvo {
 namespace {
 
 TEST_F(BackupUpload, TheArchiveArrivesWholeAndReplacesLastWeeksUpload) {
-  // Last week: three pieces. This week: one. Every old piece goes, the new set stays.
-  std::string old = Upload("1-01-Seg-LOJA", 9000000, 1);
-  EXPECT_EQ(Blobs(), (std::vector<std::string>{"1-01-seg-loja/1-01-seg-loja.0001", "1-01-seg-loja/1-01-seg-loja.0002",
-                                               "1-01-seg-loja/1-01-seg-loja.0003", "1-01-seg-loja/1-01-seg-loja.fmd"}));
-  EXPECT_EQ(Blob("1-01-seg-loja/1-01-seg-loja.0001") + Blob("1-01-seg-loja/1-01-seg-loja.0002") +
-                Blob("1-01-seg-loja/1-01-seg-loja.0003"),
-            old);
+  // Last week: five pieces (those after the third carry digests worked out ahead). This week:
+  // one. Every old piece goes, the new set stays.
+  std::string old = Upload("1-01-Seg-LOJA", 17000000, 1);
+  std::vector<std::string> names;
+  std::string joined;
+  for (int i = 1; i <= 5; ++i) {
+    names.push_back("1-01-seg-loja/1-01-seg-loja.000" + std::to_string(i));
+    joined += Blob(names.back());
+  }
+  names.push_back("1-01-seg-loja/1-01-seg-loja.fmd");
+  EXPECT_EQ(Blobs(), names);
+  EXPECT_TRUE(joined == old) << "the pieces joined differ from the archive";
 
   std::string now = Upload("1-01-Seg-LOJA", 1000, 2);
   EXPECT_EQ(Blobs(), (std::vector<std::string>{"1-01-seg-loja/1-01-seg-loja.0001", "1-01-seg-loja/1-01-seg-loja.fmd"}));

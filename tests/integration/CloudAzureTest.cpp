@@ -8,6 +8,9 @@
 
 #include "cloud/AzurePopulator.h"
 #include "cloud/CloudOptions.h"
+#include "common/Base64.h"
+#include "common/Digests.h"
+#include "common/Md5.h"
 #include "common/Text.h"
 #include "integration/CloudTestSupport.h"
 
@@ -455,9 +458,9 @@ TEST_F(AzureStoreTest, NamedOperationsCopyOntoExistingNamesAndListEveryLevel) {
   std::string c = NewContainer();
   // A piece of a local file, and bytes held in memory.
   test::WriteBytes(Dir / "piece", "old new bytes!");
-  ASSERT_TRUE(Store->UploadAs({(Dir / "piece").string(), 4, 9, {}}, c, ".stage/a/a/a.0001", "a/a.0001"));
-  ASSERT_TRUE(Store->UploadAs({{}, 0, 0, "a.0001\r\n"}, c, ".stage/a/a/a.fmd", "a/a.fmd"));
-  EXPECT_FALSE(Store->UploadAs({(Dir / "missing").string(), 0, 1, {}}, c, ".stage/a/a/a.0002", "a/a.0002"));
+  ASSERT_TRUE(Store->UploadAs({(Dir / "piece").string(), 4, 9, {}, {}}, c, ".stage/a/a/a.0001", "a/a.0001"));
+  ASSERT_TRUE(Store->UploadAs({{}, 0, 0, "a.0001\r\n", {}}, c, ".stage/a/a/a.fmd", "a/a.fmd"));
+  EXPECT_FALSE(Store->UploadAs({(Dir / "missing").string(), 0, 1, {}, {}}, c, ".stage/a/a/a.0002", "a/a.0002"));
   test::WaitForTransfers();
   EXPECT_TRUE(Log.Of(cltError).empty()) << ::testing::PrintToString(Log.Of(cltError));
   Put(c, "a/a.0001", "old bytes");
@@ -480,6 +483,26 @@ TEST_F(AzureStoreTest, NamedOperationsCopyOntoExistingNamesAndListEveryLevel) {
   // A copy of what is not there fails and says so.
   EXPECT_FALSE(Store->CopyFile(c, "missing", "a/a.0003"));
   EXPECT_FALSE(Store->ListNames("no-such-container-" + c, ""));
+}
+
+// A digest worked out ahead goes with the piece instead of one made by the transfer: the store
+// keeps a right one and refuses a wrong one.
+TEST_F(AzureStoreTest, AnUploadCarriesTheDigestGivenAheadAndAWrongOneIsRefused) {
+  TCloudOptions options;
+  options.UploadContentMd5 = true;
+  SetCloudOptions(options);
+  std::string c = NewContainer();
+  test::WriteBytes(Dir / "archive", "0123456789");
+  const std::string right = Base64Encode(Md5Trecho(Dir / "archive", 2, 5));
+  ASSERT_TRUE(Store->UploadAs({(Dir / "archive").string(), 2, 5, {}, right}, c, "a.0001", "a.0001"));
+  test::WaitForTransfers();
+  EXPECT_TRUE(Log.Of(cltError).empty()) << ::testing::PrintToString(Log.Of(cltError));
+  EXPECT_TRUE(Exists(c, "a.0001"));
+
+  ASSERT_TRUE(Store->UploadAs({(Dir / "archive").string(), 2, 5, {}, ContentMD5("other")}, c, "a.0002", "a.0002"));
+  test::WaitForTransfers();
+  EXPECT_EQ(Log.Of(cltError).size(), 1u) << ::testing::PrintToString(Log.Of(cltError));
+  EXPECT_FALSE(Exists(c, "a.0002"));
 }
 
 }  // namespace
