@@ -123,14 +123,25 @@ void TFbServices::Restore(const std::string& backupFile, const std::string& data
   // output without an error: only the restore's last step tells a whole restore from a part.
   bool completo = false;
   std::string ultima;
-  ReadLines([&](const std::string& linha) {
-    if (linha.find(kRestoreCompleto) != std::string::npos) completo = true;
-    if (!Trim(linha).empty()) ultima = Trim(linha);
-    if (onLine) onLine(linha);
-  });
-  if (opt.Verbose && !completo)
-    throw EFirebird("A restauração terminou antes do fim da cópia de segurança " + backupFile +
-                    " (arquivo incompleto ou danificado); última linha do servidor: " + ultima);
+  auto inacabada = [&](const std::string& causa) {
+    return "A restauração terminou antes do fim da cópia de segurança " + backupFile +
+           " (arquivo incompleto ou danificado" + causa + "); última linha do servidor: " + ultima;
+  };
+  try {
+    ReadLines([&](const std::string& linha) {
+      if (linha.find(kRestoreCompleto) != std::string::npos) completo = true;
+      if (!Trim(linha).empty()) ultima = Trim(linha);
+      if (onLine) onLine(linha);
+    });
+  } catch (const EFirebird& e) {
+    // At such a file's end the server sometimes drops the service's connection instead of
+    // just ending its output: the same unfinished restore.
+    const bool conexaoPerdida = e.Has(isc_net_read_err) || e.Has(isc_net_write_err) || e.Has(isc_network_error);
+    if (!opt.Verbose || completo || !conexaoPerdida) throw;
+    throw EFirebird(inacabada(", ou o servidor interrompeu o serviço: " + std::string(e.what())), e.SqlCode(),
+                    e.Codes());
+  }
+  if (opt.Verbose && !completo) throw EFirebird(inacabada(""));
 }
 
 }  // namespace zarvo
