@@ -1,8 +1,9 @@
-// Upload benchmark: the service engine's upload of one archive (EnviaBackupAzure: staged
-// pieces, their listing, the manifest, the publication over the last set) to Azurite, beside
-// the same bytes put by three threads of plain Put Blob calls — alone, with the publication's
-// copies, and with those and the Content-MD5 the service checks — in many turns — the backup benchmark's envio phase
-// alone, for a steadier median than its three turns give. usage: UploadBench --work FOLDER [--megabytes N] [--repeat N]
+// Upload benchmark: the backup benchmark's envio phase alone, in many turns for a steadier
+// median. The service engine uploads one archive (EnviaBackupAzure: staged pieces, their
+// listing, the manifest, the publication over the last set) to Azurite, taking turns with the
+// same bytes put by three threads of plain Put Blob calls: alone, with the publication's Copy
+// and Delete, and with those and each piece's Content-MD5.
+// usage: UploadBench --work FOLDER [--megabytes N] [--repeat N]
 // FOLDER is made and removed at the end, and so are the Azurite containers the run made.
 #include <unistd.h>
 
@@ -92,10 +93,11 @@ int Executa(int argc, char** argv) {
     publicado.push_back(EnviaPlano(blobs, containerPlano, arquivo, LowerCase(nome), {.Publica = true}));
     conferido.push_back(EnviaPlano(blobs, containerPlano, arquivo, LowerCase(nome), {.Publica = true, .Md5 = true}));
   }
-  PrintTable(std::cout, "Upload of TFrmPrincipal::EnviaBackupAzure vs plain calls (seconds)", "phase", "engine s",
-             {{"envio", Mediana(envio), Mediana(put), "3 threads x Put Blob only"},
-              {"envio", Mediana(envio), Mediana(publicado), "3 threads x Put Blob, then Copy+Delete each"},
-              {"envio", Mediana(envio), Mediana(conferido), "the same with each piece's Content-MD5"}});
+  // One line per baseline, the engine's figure on each.
+  PrintTable(std::cout, "Upload of TFrmPrincipal::EnviaBackupAzure vs plain calls (seconds)", "envio vs", "engine s",
+             {{"put", Mediana(envio), Mediana(put), "3 threads x Put Blob only"},
+              {"put+publish", Mediana(envio), Mediana(publicado), "3 threads x Put Blob, then Copy+Delete each"},
+              {"md5+publish", Mediana(envio), Mediana(conferido), "the same with each piece's Content-MD5"}});
   std::cout << "peak memory envio: " << pico << " MB" << std::endl;
   return 0;
 }

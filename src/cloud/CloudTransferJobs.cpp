@@ -1,5 +1,7 @@
 #include "cloud/CloudTransferJobs.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -33,11 +35,12 @@ std::optional<std::string> ReadUpload(const std::string& path) {
 // Size bytes of the file from Offset, read straight into the string that is sent.
 std::string ReadRange(const std::string& path, uint64_t offset, uint64_t size) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("Cannot open " + path);
+  if (!in) throw std::runtime_error("Cannot open " + path + ": " + std::strerror(errno));
   std::string content(size, '\0');
   in.seekg(static_cast<std::streamoff>(offset));
   in.read(content.data(), static_cast<std::streamsize>(size));
-  if (in.bad() || static_cast<uint64_t>(in.gcount()) != size)
+  if (in.bad()) throw std::runtime_error("Cannot read " + path + ": " + std::strerror(errno));
+  if (static_cast<uint64_t>(in.gcount()) != size)
     throw std::runtime_error("Cannot read " + path + ": it is shorter than it was when it was cut");
   return content;
 }

@@ -34,6 +34,9 @@ struct TParteEnvio {
 struct TCorte {
   std::vector<TParteEnvio> Pecas;
   TParteEnvio Manifesto;
+  // The archive as it was cut: the transfers read it as they go, so it must not change.
+  uint64_t Tamanho = 0;
+  std::filesystem::file_time_type Modificado{};
 };
 
 class TEnvioAzure {
@@ -58,9 +61,9 @@ class TEnvioAzure {
   bool ConexaoAzure();
   void CarregaConexoes();
   bool UploadSelectedLocalFiles(const std::string& archive, const TBancoRow& row, const std::string& nomeArq);
-  // The pieces of pieceSize bytes (the last one holds the rest, none when the size is a whole
-  // multiple) and the manifest's lines, each ended by CR LF. Nothing is written: each transfer
-  // reads its piece from the archive.
+  // The pieces of pieceSize bytes (the last one holds the rest, and is empty when the size is a
+  // whole multiple) and the manifest's lines, each ended by CR LF. Nothing is written: each
+  // transfer reads its piece from the archive.
   static TCorte DividePartes(const std::string& archive, uint64_t pieceSize);
 
   // A set staged by an interrupted run: published when it is complete and the published set

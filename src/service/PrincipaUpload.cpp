@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -88,20 +89,23 @@ class TDigestosAdiantados {
  public:
   TDigestosAdiantados(const std::vector<TParteEnvio>& files, size_t inicio) : FDigestos(files.size()) {
     if (!CloudOptions().UploadContentMd5 || inicio >= files.size()) return;
-    FThread = std::jthread([this, &files, inicio](std::stop_token parar) {
-      for (size_t i = inicio; i < files.size() && !parar.stop_requested(); ++i) {
-        const TUploadSource& s = files[i].Source;
-        if (s.Path.empty()) continue;
-        std::string digesto;
+    try {
+      FThread = std::jthread([this, &files, inicio](std::stop_token parar) {
         try {
-          digesto = Base64Encode(Md5Trecho(s.Path, s.Offset, s.Size));
+          for (size_t i = inicio; i < files.size() && !parar.stop_requested(); ++i) {
+            const TUploadSource& s = files[i].Source;
+            if (s.Path.empty()) continue;
+            std::string digesto = Base64Encode(Md5Trecho(s.Path, s.Offset, s.Size));
+            std::lock_guard lock(FTrava);
+            FDigestos[i] = std::move(digesto);
+          }
         } catch (const std::exception&) {
-          return;  // the transfer reads the piece itself and says what is wrong
+          // The transfers read their pieces themselves and say what is wrong.
         }
-        std::lock_guard lock(FTrava);
-        FDigestos[i] = std::move(digesto);
-      }
-    });
+      });
+    } catch (const std::system_error&) {
+      // No thread to spare: the transfers make their own digests.
+    }
   }
   std::string Pronto(size_t i) const {
     std::lock_guard lock(FTrava);
@@ -164,6 +168,8 @@ TCorte TEnvioAzure::DividePartes(const std::string& archive, uint64_t pieceSize)
   if (ec) throw std::runtime_error("Cannot open file \"" + archive + "\": " + ec.message());
   const uint64_t count = size / pieceSize + 1;
   TCorte corte;
+  corte.Tamanho = size;
+  corte.Modificado = std::filesystem::last_write_time(archive, ec);
   std::vector<std::string> manifest;
   for (uint64_t i = 1; i <= count; ++i) {
     std::string name = ExtractFileName(ChangeFileExt(archive, "." + ZeroEsquerda(static_cast<int>(i), 4)));
@@ -205,17 +211,15 @@ std::vector<std::string> TEnvioAzure::EnviaEConfere(const std::string& container
   };
   // The first three transfers start at once and digest their own pieces.
   TDigestosAdiantados digestos(files, 3);
-  // A digest worked out ahead serves the first sending only: a piece sent again makes its own
-  // from what it sends.
-  auto envia = [&](size_t i, bool denovo) {
+  auto envia = [&](size_t i) {
     ThrowIfStopRequested();
     const TParteEnvio& f = files[i];
     TUploadSource source = f.Source;
-    if (!denovo) source.ContentMd5 = digestos.Pronto(i);
+    source.ContentMd5 = digestos.Pronto(i);
     FPopulator->UploadAs(source, container, preparo + f.Name, publicado + f.Name);
     espera(3);
   };
-  for (size_t i = 0; i < files.size(); ++i) envia(i, false);
+  for (size_t i = 0; i < files.size(); ++i) envia(i);
   std::vector<std::string> faltam;
   for (int pass = 0;; ++pass) {
     // Every transfer acknowledged, then the listing decides what arrived.
@@ -228,7 +232,7 @@ std::vector<std::string> TEnvioAzure::EnviaEConfere(const std::string& container
     // A listing that failed says nothing about the pieces: list again instead of resending.
     if (!listing) continue;
     for (size_t i = 0; i < files.size(); ++i)
-      if (Contem(faltam, files[i].Name)) envia(i, true);
+      if (Contem(faltam, files[i].Name)) envia(i);
   }
 }
 
@@ -350,11 +354,16 @@ bool TEnvioAzure::UploadSelectedLocalFiles(const std::string& archive, const TBa
   }
 
   const TCorte corte = DividePartes(archive, kTamanhoParte);
-  // The manifest goes up only once every piece is acknowledged and listed.
+  // The manifest goes up only once every piece is acknowledged and listed, and only when the
+  // archive the pieces were read from did not change meanwhile (a set of two archives).
   std::vector<std::string> faltam = EnviaEConfere(C, preparo, publicado, corte.Pecas);
-  if (faltam.empty()) faltam = EnviaEConfere(C, preparo, publicado, {corte.Manifesto});
-  if (!faltam.empty()) {
-    FRunLog.Adiciona(" - Erro Upload - " + archive + " - partes ausentes na nuvem: " + Junta(faltam));
+  std::error_code ec;
+  const bool mudou = std::filesystem::file_size(archive, ec) != corte.Tamanho || ec ||
+                     std::filesystem::last_write_time(archive, ec) != corte.Modificado || ec;
+  if (faltam.empty() && !mudou) faltam = EnviaEConfere(C, preparo, publicado, {corte.Manifesto});
+  if (!faltam.empty() || mudou) {
+    FRunLog.Adiciona(" - Erro Upload - " + archive +
+                     (mudou ? " - o arquivo mudou durante o envio" : " - partes ausentes na nuvem: " + Junta(faltam)));
     ApagaPreparo(C, RaizPreparo(base));
     return false;
   }

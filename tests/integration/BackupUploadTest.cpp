@@ -52,7 +52,7 @@ namespace zarvo {
 namespace {
 
 TEST_F(BackupUpload, TheArchiveArrivesWholeAndReplacesLastWeeksUpload) {
-  // Last week: five pieces (those after the third carry digests worked out ahead). This week:
+  // Last week: five pieces (those after the third may carry digests worked out ahead). This week:
   // one. Every old piece goes, the new set stays.
   std::string old = Upload("1-01-Seg-LOJA", 17000000, 1);
   std::vector<std::string> names;

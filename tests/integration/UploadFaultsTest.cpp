@@ -218,6 +218,28 @@ TEST_F(UploadFaults, AStopWhilePiecesGoUpAbandonsTheUploadBeforeAnythingIsDelete
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FProg / "destino"), {}), 1);
 }
 
+// The transfers read the archive as they go: one that changes meanwhile would make a set of two
+// archives, so nothing is published.
+TEST_F(UploadFaults, AnArchiveThatChangesWhileItGoesUpIsNotPublished) {
+  std::string old = Upload("1-01-Seg-LOJA", 9000000, 1);
+  FProxy.SetHold([](const std::string& method, const std::string& path, const httplib::Headers&) {
+    return method == "PUT" && path.find(".zarvo-staging") != std::string::npos &&
+           path.find("loja.0002") != std::string::npos;
+  });
+  auto archive = FProg / "destino" / "1-01-seg-loja.zip";
+  test::WriteBytes(archive, Pattern(9500000, 2));
+  std::thread changer([&] {
+    if (!FProxy.WaitHeld(std::chrono::seconds(30)).empty()) test::WriteBytes(archive, Pattern(9500000, 3));
+    FProxy.Release();
+  });
+  FEngine->SetmNomeArq("1-01-Seg-LOJA");
+  EXPECT_FALSE(FEngine->EnviaBackupAzure(archive.string(), FRow));
+  changer.join();
+  EXPECT_TRUE(Logged(" - o arquivo mudou durante o envio")) << ::testing::PrintToString(Log());
+  EXPECT_EQ(Joined("1-01-seg-loja/", "1-01-seg-loja"), old);
+  EXPECT_TRUE(Staged().empty()) << ::testing::PrintToString(Staged());
+}
+
 TEST_F(UploadFaults, AStopDuringThePublicationLetsItEnd) {
   Upload("1-01-Seg-LOJA", 9000000, 1);
   FProxy.SetHold(
