@@ -77,13 +77,9 @@ int Executa(int argc, char** argv) {
                       "\r\nVersaoFB01=\r\nBackup=" + destino.string() +
                       "\r\nHora=  :  :  \r\nBackup2=\r\nHora2=  :  :  \r\nBackup3=\r\nHora3=  :  :  \r\n");
 
-  TAzureConnectionInfo conn;
-  conn.AccountName = settings.CloudAccountName();
-  conn.AccountKey = settings.CloudAccountKey();
-  conn.Endpoint = endpoint;
-  TAzureBlobClient blobs(conn);
-  const std::string containerPlano = contrato + "-plain";
-  TContainers containers(blobs, {contrato, containerPlano});
+  TNuvemDoBench nuvem(settings.CloudAccountName(), settings.CloudAccountKey(), endpoint, contrato);
+  TAzureBlobClient& blobs = nuvem.Blobs();
+  const std::string& containerPlano = nuvem.Plano();
 
   std::cout << "Backup benchmark: " << banco << " (" << Megabytes(fs::file_size(banco)) << "), " << repeticoes
             << (repeticoes == 1 ? " run" : " runs, medians") << std::endl;
@@ -110,11 +106,6 @@ int Executa(int argc, char** argv) {
   const fs::path fbkBase = base / "base.FBK";
   const fs::path copia = base / "copia.fbk";
   const fs::path zipBase = base / "copia.zip";
-  {
-    TCloudResponseInfo info;
-    if (!blobs.CreateContainer(containerPlano, info))
-      throw std::runtime_error("cannot create container " + containerPlano + ": " + std::to_string(info.StatusCode));
-  }
   // Engine and baselines take turns, so that the host's swings of speed fall on both.
   for (int r = 0; r < repeticoes; ++r) {
     fases.clear();

@@ -31,6 +31,25 @@ void TContainers::Apaga() {
   }
 }
 
+TAzureConnectionInfo TNuvemDoBench::Conexao(const std::string& name, const std::string& key,
+                                            const std::string& endpoint) {
+  TAzureConnectionInfo conn;
+  conn.AccountName = name;
+  conn.AccountKey = key;
+  conn.Endpoint = endpoint;
+  return conn;
+}
+
+TNuvemDoBench::TNuvemDoBench(const std::string& accountName, const std::string& accountKey, const std::string& endpoint,
+                             const std::string& contrato)
+    : FBlobs(Conexao(accountName, accountKey, endpoint)),
+      FPlano(contrato + "-plain"),
+      FContainers(FBlobs, {contrato, FPlano}) {
+  TCloudResponseInfo info;
+  if (!FBlobs.CreateContainer(FPlano, info))
+    throw std::runtime_error("cannot create container " + FPlano + ": " + std::to_string(info.StatusCode));
+}
+
 TSeconds EnviaPlano(TAzureBlobClient& blobs, const std::string& container, const fs::path& archive,
                     const std::string& prefixo, TModoPlano modo) {
   const uint64_t size = fs::file_size(archive);

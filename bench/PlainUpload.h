@@ -36,6 +36,22 @@ struct TModoPlano {
   bool Md5 = false;
 };
 
+// The benchmark's Azurite account: a client, the engine's container and one for the plain
+// baselines (made here), both deleted before the run and again when it ends.
+class TNuvemDoBench {
+ public:
+  TNuvemDoBench(const std::string& accountName, const std::string& accountKey, const std::string& endpoint,
+                const std::string& contrato);
+  TAzureBlobClient& Blobs() { return FBlobs; }
+  const std::string& Plano() const { return FPlano; }
+
+ private:
+  static TAzureConnectionInfo Conexao(const std::string& name, const std::string& key, const std::string& endpoint);
+  TAzureBlobClient FBlobs;
+  std::string FPlano;
+  TContainers FContainers;
+};
+
 // The archive cut as the engine cuts it, each piece put by one of three threads.
 TSeconds EnviaPlano(TAzureBlobClient& blobs, const std::string& container, const std::filesystem::path& archive,
                     const std::string& prefixo, TModoPlano modo);

@@ -51,18 +51,9 @@ int Executa(int argc, char** argv) {
   const std::string endpoint = kAzurite + shipped.CloudAccountName();
   TSettings settings(WriteSettings(programa.Path(), {{"Cloud", "BlobEndpoint", endpoint}}));
 
-  TAzureConnectionInfo conn;
-  conn.AccountName = settings.CloudAccountName();
-  conn.AccountKey = settings.CloudAccountKey();
-  conn.Endpoint = endpoint;
-  TAzureBlobClient blobs(conn);
-  const std::string containerPlano = contrato + "-plain";
-  TContainers containers(blobs, {contrato, containerPlano});
-  {
-    TCloudResponseInfo info;
-    if (!blobs.CreateContainer(containerPlano, info))
-      throw std::runtime_error("cannot create container " + containerPlano + ": " + std::to_string(info.StatusCode));
-  }
+  TNuvemDoBench nuvem(settings.CloudAccountName(), settings.CloudAccountKey(), endpoint, contrato);
+  TAzureBlobClient& blobs = nuvem.Blobs();
+  const std::string& containerPlano = nuvem.Plano();
 
   const std::string nome = "BENCH_UPLOAD";
   const fs::path arquivo = work / (LowerCase(nome) + ".zip");
