@@ -51,16 +51,10 @@ std::string Md5Hex(std::string_view bytes) {
 std::string HashArquivo(const std::filesystem::path& path) { return UpperHex(Md5Arquivo(path)); }
 
 std::string Md5Arquivo(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("Cannot open file \"" + path.string() + "\"");
-  auto ctx = NewMd5();
-  char buf[64 * 1024];
-  while (in) {
-    in.read(buf, sizeof buf);
-    EVP_DigestUpdate(ctx.get(), buf, static_cast<size_t>(in.gcount()));
-  }
-  if (in.bad()) throw std::runtime_error("Cannot read file \"" + path.string() + "\"");
-  return FinishRaw(ctx.get());
+  std::error_code ec;
+  const uint64_t size = std::filesystem::file_size(path, ec);
+  if (ec) throw std::runtime_error("Cannot open file \"" + path.string() + "\"");
+  return Md5Trecho(path, 0, size);
 }
 
 std::string Md5Trecho(const std::filesystem::path& path, uint64_t offset, uint64_t size) {
