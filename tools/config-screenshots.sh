@@ -89,6 +89,11 @@ xdotool windowfocus --sync "$R"
 xdotool type --delay 5 "$DEMO/1-01-dom-loja.zip"
 shot config-restore.png 1024x768+0+0
 xdotool key Tab Tab space
+# First the question that names the database and the backup (No by default), then the result.
+for _ in $(seq 1 100); do xdotool search --name "^ZarvoBackup$" >/dev/null 2>&1 && break; sleep 0.2; done
+shot config-restore-question.png 1024x768+0+0
+xdotool key alt+y
+sleep 1
 for _ in $(seq 1 100); do xdotool search --name "^ZarvoBackup$" >/dev/null 2>&1 && break; sleep 0.2; done
 shot config-restore-done.png 1024x768+0+0
 xdotool key Return

@@ -4,11 +4,18 @@
 #include "cloud/CloudOptions.h"
 #include "config/uInfBco.h"
 #include "config/uLibInstancia.h"
+#include "firebird/FbConnection.h"
 #include "platform/ProgramDir.h"
+#include "platform/SignalQuit.h"
 
 int main(int argc, char* argv[]) {
   using namespace zarvo;
+  // Before any thread and any attachment: a stop ends the program, abandoning a restore in
+  // progress at its next step; the client library's own handlers never take the signals.
+  TSignalQuit quit;
+  RefuseClientSignalShutdown();
   QApplication app(argc, argv);
+  quit.AplicacaoCriada();
   // The form was laid out for a small 8-point face.
   QFont fonte = QApplication::font();
   fonte.setPointSize(8);
@@ -40,5 +47,7 @@ int main(int argc, char* argv[]) {
     FrmInfBco.activateWindow();
   });
   FrmInfBco.show();
-  return app.exec();
+  int rc = app.exec();
+  quit.Para();
+  return rc;
 }

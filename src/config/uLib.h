@@ -121,11 +121,11 @@ class TFrmLib : public QObject {
   // The backup file a restore of escolhido reads: escolhido itself, or the backup file its zip
   // archive held, extracted beside it. Throws std::runtime_error with the operator's message.
   static std::filesystem::path ArquivoDeRestauracao(const std::filesystem::path& escolhido);
-  // Restores fbk over the database file banco of servidor through the restore service (Replace,
-  // UseAllSpace, verbose), each output line to linha. Throws EFbServiceStart when the service
-  // cannot start, EFirebird for what the server refused.
-  static void RestauraNoServidor(const std::string& servidor, const std::string& senha, const std::string& fbk,
-                                 const std::string& banco, const std::function<void(const std::string&)>& linha);
+  // The operator's question before a restore of escolhido (a backup file or its archive, which
+  // exists) over the database location banco: both named in full, the backup with its date.
+  static std::string PerguntaRestauracao(const std::filesystem::path& escolhido, const std::string& banco);
+  // What the operator is told after a restore that kept the old database at anterior.
+  static std::string MensagemSucesso(const std::optional<std::filesystem::path>& anterior);
 
   // The cloud logger's hook; any thread. Lines go to the restore window's log box when one is
   // registered, otherwise they are dropped.

@@ -2,11 +2,15 @@
 // the server's restore service.
 #include <QApplication>
 #include <QCoreApplication>
+#include <ctime>
+#include <sys/stat.h>
 
 #include "common/Text.h"
 #include "common/Zip.h"
 #include "config/uLib.h"
+#include "firebird/FbRestauracaoSegura.h"
 #include "firebird/FbServices.h"
+#include "platform/StopRequest.h"
 
 namespace zarvo {
 
@@ -55,11 +59,44 @@ fs::path TFrmLib::ArquivoDeRestauracao(const fs::path& escolhido) {
   return fbk;
 }
 
-void TFrmLib::RestauraNoServidor(const std::string& servidor, const std::string& senha, const std::string& fbk,
-                                 const std::string& banco, const std::function<void(const std::string&)>& linha) {
-  TFbServices servico(servidor, "SYSDBA", senha, 30000);
-  TFbRestoreOptions opcoes;  // Replace, UseAllSpace, the database's own page buffers, verbose
-  servico.Restore(fbk, banco, opcoes, linha);
+namespace {
+
+std::string DoisDigitos(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+// When the backup was made: its archive entry's time, or the backup file's own.
+std::string DataDoBackup(const fs::path& escolhido) {
+  if (UpperCase(escolhido.extension().string()) == ".ZIP") {
+    try {
+      const std::string esperado = ChangeFileExt(escolhido.filename().string(), ".fbk");
+      for (const auto& e : ListZip(escolhido))
+        if (SameText(e.Name, esperado))
+          return DoisDigitos(e.Time.Day) + "/" + DoisDigitos(e.Time.Month) + "/" + std::to_string(e.Time.Year) + " " +
+                 DoisDigitos(e.Time.Hour) + ":" + DoisDigitos(e.Time.Minute) + ":" + DoisDigitos(e.Time.Second);
+    } catch (const std::exception&) {
+      // The extraction says what is wrong with the archive.
+    }
+  }
+  struct stat st {};
+  if (::stat(escolhido.c_str(), &st) != 0) return "data desconhecida";
+  std::tm t{};
+  ::localtime_r(&st.st_mtime, &t);
+  char texto[32];
+  std::strftime(texto, sizeof texto, "%d/%m/%Y %H:%M:%S", &t);
+  return texto;
+}
+
+}  // namespace
+
+std::string TFrmLib::PerguntaRestauracao(const fs::path& escolhido, const std::string& banco) {
+  const auto arquivos = TArquivosRestauracao::De(PathDataBase(banco));
+  return "Substituir o banco de dados\n" + banco + "\npela cópia de segurança\n" + escolhido.string() + " de " +
+         DataDoBackup(escolhido) + "?\n\nO banco atual será guardado como " + arquivos.Anterior.string() + ".";
+}
+
+std::string TFrmLib::MensagemSucesso(const std::optional<fs::path>& anterior) {
+  std::string m = "Restauração Realizada Com Sucesso!";
+  if (anterior) m += "\n\nO banco anterior foi guardado em " + anterior->string() + ".";
+  return m;
 }
 
 bool TFrmLib::Restaura(std::string& p_ArqBkpNom, std::string& p_ArqFDB, TDialogos& dialogos,
@@ -69,6 +106,13 @@ bool TFrmLib::Restaura(std::string& p_ArqBkpNom, std::string& p_ArqFDB, TDialogo
   const std::string servidor = ServerName(linha->Bco_Des());
   auto mensagem = [&](const std::string& texto) { dialogos.Informa(janela.Pai, QString::fromStdString(texto)); };
 
+  std::error_code ec;
+  if (!fs::exists(p_ArqBkpNom, ec)) {
+    mensagem("Cópia de Segurança Inexistente!");
+    return false;
+  }
+  if (!dialogos.Pergunta(janela.Pai, QString::fromStdString(PerguntaRestauracao(p_ArqBkpNom, linha->Bco_Des()))))
+    return false;
   try {
     p_ArqBkpNom = ArquivoDeRestauracao(p_ArqBkpNom).string();
   } catch (const std::exception& e) {
@@ -78,6 +122,7 @@ bool TFrmLib::Restaura(std::string& p_ArqBkpNom, std::string& p_ArqFDB, TDialogo
   p_ArqFDB = linha->Bco_Des();
   const std::string banco = PathDataBase(p_ArqFDB);
 
+  std::optional<fs::path> anterior;
   bool falhou = false;
   {
     TCursorEspera cursor;
@@ -92,18 +137,22 @@ bool TFrmLib::Restaura(std::string& p_ArqBkpNom, std::string& p_ArqFDB, TDialogo
       int linhas = 0;
       if (janela.Progresso) janela.Progresso(0);
       try {
-        RestauraNoServidor(servidor, FSettings.FirebirdDefaultPassword(), p_ArqBkpNom, banco,
-                           [&](const std::string& l) {
-                             if (janela.Linha) janela.Linha(l);
-                             linhas = (linhas + 1) % 5000;
-                             if (janela.Progresso) janela.Progresso(linhas);
-                             QCoreApplication::processEvents();
-                           });
-      } catch (const EFbServiceStart&) {
+        TRestauracaoSegura restauracao(servidor, FSettings.FirebirdDefaultPassword(), banco);
+        anterior = restauracao.Executa(p_ArqBkpNom, [&](const std::string& l) {
+          if (janela.Linha) janela.Linha(l);
+          linhas = (linhas + 1) % 5000;
+          if (janela.Progresso) janela.Progresso(linhas);
+          QCoreApplication::processEvents();
+        });
+      } catch (const EStopRequested&) {
+        // The program is ending: the restore was abandoned and the database left as it was.
+        return false;
+      } catch (const EBancoEmUso&) {
         dialogos.Erro(janela.Pai, QString::fromUtf8("Sistema Em Execução. Favor Finalizá-lo!"));
         falhou = true;
       } catch (const EFirebird& e) {
-        // The server reports a database in use only once it tries to replace it.
+        // The restore writes a new file, so a refused start no longer means a database in use
+        // (that is checked first): the server's own reason is shown, as for any other failure.
         if (e.DatabaseInUse())
           dialogos.Erro(janela.Pai, QString::fromUtf8("Sistema Em Execução. Favor Finalizá-lo!"));
         else
@@ -116,7 +165,7 @@ bool TFrmLib::Restaura(std::string& p_ArqBkpNom, std::string& p_ArqFDB, TDialogo
     }
   }
   if (falhou) return false;
-  mensagem("Restauração Realizada Com Sucesso!");
+  mensagem(MensagemSucesso(anterior));
   return true;
 }
 

@@ -68,11 +68,14 @@ void TFbServices::ReadLines(const TServiceLineFunc& onLine) {
   // The server reports a failure of the running service in the status of a later query.
   std::vector<char> buf(FBufferSize);
   const char request[] = {isc_info_svc_line};
+  // A query returns after a second without output: a stop is heard during the long silent
+  // steps too (index creation of a restore).
+  const char send[] = {isc_info_svc_timeout, 1, 0, 0, 0};
   for (;;) {
     // A stop of the program leaves the service at its next answer.
     ThrowIfStopRequested();
     ISC_STATUS_ARRAY status{};
-    isc_service_query(status, &FHandle, nullptr, 0, nullptr, sizeof request, request,
+    isc_service_query(status, &FHandle, nullptr, sizeof send, send, sizeof request, request,
                       static_cast<unsigned short>(buf.size()), buf.data());
     CheckStatus(status);
     const char* p = buf.data();
@@ -80,7 +83,7 @@ void TFbServices::ReadLines(const TServiceLineFunc& onLine) {
     unsigned short len = static_cast<unsigned short>(isc_vax_integer(p + 1, 2));
     if (len == 0) {
       // An empty line at the end of the output; data not ready means more will come.
-      if (p[3] == isc_info_data_not_ready) continue;
+      if (p[3] == isc_info_data_not_ready || p[3] == isc_info_svc_timeout) continue;
       return;
     }
     if (onLine) onLine(std::string(p + 3, len));
@@ -142,6 +145,24 @@ void TFbServices::Restore(const std::string& backupFile, const std::string& data
                     e.Codes());
   }
   if (opt.Verbose && !completo) throw EFirebird(inacabada(""));
+}
+
+void TFbServices::RunProperties(const std::string& database, const std::string& items) {
+  std::string spb(1, static_cast<char>(isc_action_svc_properties));
+  AddString(spb, isc_spb_dbname, database, true);
+  spb += items;
+  Start(spb);
+  ReadLines({});
+}
+
+void TFbServices::Shutdown(const std::string& database) {
+  std::string items{static_cast<char>(isc_spb_prp_shutdown_mode), static_cast<char>(isc_spb_prp_sm_full)};
+  AddInt(items, isc_spb_prp_attachments_shutdown, 0);
+  RunProperties(database, items);
+}
+
+void TFbServices::Online(const std::string& database) {
+  RunProperties(database, {static_cast<char>(isc_spb_prp_online_mode), static_cast<char>(isc_spb_prp_sm_normal)});
 }
 
 }  // namespace zarvo

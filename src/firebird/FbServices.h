@@ -48,9 +48,14 @@ class TFbServices {
   // file cut short) raises EFirebird: the server itself reports no error then.
   void Restore(const std::string& backupFile, const std::string& database, const TFbRestoreOptions& opt,
                const TServiceLineFunc& onLine = {});
+  // Full shutdown of database that fails at once (EFirebird, isc_shutfail) while anyone is
+  // attached: afterwards no one can attach until Online.
+  void Shutdown(const std::string& database);
+  void Online(const std::string& database);
 
  private:
   void Start(const std::string& spb);
+  void RunProperties(const std::string& database, const std::string& items);
   void ReadLines(const TServiceLineFunc& onLine);
 
   TFbHandle FHandle = 0;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iomanip>
+#include <istream>
 #include <mutex>
 #include <ostream>
 #include <sstream>
@@ -11,7 +12,9 @@
 #include "common/Text.h"
 #include "config/uLib.h"
 #include "config/uListaBackupTabelas.h"
+#include "firebird/FbRestauracaoSegura.h"
 #include "firebird/FbServices.h"
+#include "platform/StopRequest.h"
 #include "identificacao/Identificacao.h"
 
 namespace zarvo {
@@ -23,7 +26,7 @@ namespace {
 constexpr const char* kUso =
     "usage: ZarvoRestore list [CONTRACT]\n"
     "       ZarvoRestore download CONTRACT NAME DIR\n"
-    "       ZarvoRestore restore ARCHIVE|FBK DATABASE [--password-setting own|default]\n"
+    "       ZarvoRestore restore ARCHIVE|FBK DATABASE [--password-setting own|default] [--yes]\n"
     "       ZarvoRestore COMMAND --help\n";
 
 constexpr const char* kAjudaList =
@@ -39,12 +42,16 @@ constexpr const char* kAjudaDownload =
     "error naming the missing pieces; no archive is left then.\n";
 
 constexpr const char* kAjudaRestore =
-    "usage: ZarvoRestore restore ARCHIVE|FBK DATABASE [--password-setting own|default]\n"
-    "Restores a backup over DATABASE through the Firebird server's restore service, replacing\n"
-    "the database file. ARCHIVE (.zip) is extracted beside itself first. DATABASE is written as\n"
-    "in the configuration program (SERVER:PATH, e.g. localhost/3050:/dados/DIRORAV.FDB); a bare\n"
-    "absolute path means the local server. The administrator password is the settings' default\n"
-    "one unless --password-setting own picks the database's own.\n";
+    "usage: ZarvoRestore restore ARCHIVE|FBK DATABASE [--password-setting own|default] [--yes]\n"
+    "Restores a backup over DATABASE through the Firebird server's restore service. ARCHIVE (.zip)\n"
+    "is extracted beside itself first. DATABASE is written as in the configuration program\n"
+    "(SERVER:PATH, e.g. localhost/3050:/dados/DIRORAV.FDB); a bare absolute path means the local\n"
+    "server, and the database must be on this computer. The server restores into NAME.restaurando.FDB\n"
+    "beside the database; only a complete restore replaces it, once no one is attached, and the\n"
+    "previous database is kept as NAME.anterior.FDB (replacing an older one). Any failure, or a\n"
+    "stop (Ctrl-C, SIGTERM), leaves the database as it was. It asks before replacing anything unless\n"
+    "--yes is given; without a terminal to ask on, --yes is required. The administrator password is\n"
+    "the settings' default one unless --password-setting own picks the database's own.\n";
 
 bool PedeAjuda(const std::vector<std::string>& args) {
   for (const auto& a : args)
@@ -85,8 +92,9 @@ void Manifestos(const TCloudFileDictionary& listagem, std::vector<TLinhaBackup>&
 
 }  // namespace
 
-TZarvoRestore::TZarvoRestore(const TSettings& settings, std::ostream& out, std::ostream& err, bool terminal)
-    : FSettings(settings), FOut(out), FErr(err), FTerminal(terminal) {}
+TZarvoRestore::TZarvoRestore(const TSettings& settings, std::ostream& out, std::ostream& err, bool terminal,
+                             std::istream& in, bool perguntavel)
+    : FSettings(settings), FOut(out), FErr(err), FTerminal(terminal), FIn(in), FPerguntavel(perguntavel) {}
 
 int TZarvoRestore::Executa(const std::vector<std::string>& args) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h") {
@@ -264,7 +272,7 @@ int TZarvoRestore::Restaura(const std::vector<std::string>& args) {
     return 0;
   }
   std::vector<std::string> posicionais;
-  bool propria = false;
+  bool propria = false, sim = false;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--password-setting" && i + 1 < args.size()) {
       const std::string& v = args[++i];
@@ -273,6 +281,8 @@ int TZarvoRestore::Restaura(const std::vector<std::string>& args) {
         return 2;
       }
       propria = v == "own";
+    } else if (args[i] == "--yes" || args[i] == "-y") {
+      sim = true;
     } else {
       posicionais.push_back(args[i]);
     }
@@ -288,20 +298,44 @@ int TZarvoRestore::Restaura(const std::vector<std::string>& args) {
     FErr << "ZarvoRestore: the database must be SERVER:PATH or an absolute path\n" << kAjudaRestore;
     return 2;
   }
+  const fs::path escolhido = posicionais[0];
+  std::error_code ec;
+  if (!fs::exists(escolhido, ec)) {
+    FErr << "ZarvoRestore: Cópia de Segurança Inexistente! (" << escolhido.string() << ")\n";
+    return 1;
+  }
+  if (!sim) {
+    if (!FPerguntavel) {
+      FErr << "ZarvoRestore: restore replaces " << banco
+           << " and there is no terminal to ask on: give --yes to confirm. Nothing was changed.\n";
+      return 2;
+    }
+    FErr << TFrmLib::PerguntaRestauracao(escolhido, banco) << "\nContinuar? [s/N] " << std::flush;
+    std::string resposta;
+    std::getline(FIn, resposta);
+    resposta = LowerCase(Trim(resposta));
+    if (resposta != "s" && resposta != "sim" && resposta != "y" && resposta != "yes") {
+      FErr << "ZarvoRestore: nada foi alterado.\n";
+      return 1;
+    }
+  }
   fs::path fbk;
   try {
-    fbk = TFrmLib::ArquivoDeRestauracao(posicionais[0]);
+    fbk = TFrmLib::ArquivoDeRestauracao(escolhido);
   } catch (const std::exception& e) {
-    FErr << "ZarvoRestore: " << e.what() << " (" << posicionais[0] << ")\n";
+    FErr << "ZarvoRestore: " << e.what() << " (" << escolhido.string() << ")\n";
     return 1;
   }
   const std::string senha = TSenhasBanco(FSettings).SenhaBanco(propria);
+  std::optional<fs::path> anterior;
   try {
-    TFrmLib::RestauraNoServidor(servidor, senha, fbk.string(), caminho, [&](const std::string& l) {
-      FOut << l << "\n" << std::flush;
-    });
-  } catch (const EFbServiceStart& e) {
-    FErr << "ZarvoRestore: Sistema Em Execução. Favor Finalizá-lo! (" << e.what() << ")\n";
+    TRestauracaoSegura restauracao(servidor, senha, caminho);
+    anterior = restauracao.Executa(fbk, [&](const std::string& l) { FOut << l << "\n" << std::flush; });
+  } catch (const EStopRequested&) {
+    FErr << "ZarvoRestore: a restauração foi interrompida; o banco " << banco << " não foi alterado.\n";
+    return 1;
+  } catch (const EBancoEmUso&) {
+    FErr << "ZarvoRestore: Sistema Em Execução. Favor Finalizá-lo! (" << banco << " está em uso)\n";
     return 1;
   } catch (const EFirebird& e) {
     if (e.DatabaseInUse())
@@ -313,7 +347,7 @@ int TZarvoRestore::Restaura(const std::vector<std::string>& args) {
     FErr << "ZarvoRestore: " << e.what() << "\n";
     return 1;
   }
-  FOut << "Restauração Realizada Com Sucesso!\n";
+  FOut << TFrmLib::MensagemSucesso(anterior) << "\n";
   return 0;
 }
 

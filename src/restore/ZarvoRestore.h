@@ -13,8 +13,10 @@ namespace zarvo {
 
 class TZarvoRestore {
  public:
-  // out gets the results, err the progress and the errors.
-  TZarvoRestore(const TSettings& settings, std::ostream& out, std::ostream& err, bool terminal);
+  // out gets the results, err the progress and the errors; terminal: err is a terminal. in
+  // answers questions when it is a terminal (perguntavel), otherwise nothing is asked.
+  TZarvoRestore(const TSettings& settings, std::ostream& out, std::ostream& err, bool terminal, std::istream& in,
+                bool perguntavel);
 
   // args without the program name. 0: done; 1: failed; 2: a wrong command line.
   int Executa(const std::vector<std::string>& args);
@@ -28,6 +30,8 @@ class TZarvoRestore {
   std::ostream& FOut;
   std::ostream& FErr;
   bool FTerminal;
+  std::istream& FIn;
+  bool FPerguntavel;
 };
 
 }  // namespace zarvo

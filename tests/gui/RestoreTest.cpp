@@ -9,8 +9,10 @@
 
 #include "common/Zip.h"
 #include "config/uInfRes.h"
+#include "firebird/FbRestauracaoSegura.h"
 #include "firebird/FbServices.h"
 #include "gui/ConfigFormFixture.h"
+#include "platform/StopRequest.h"
 #include "support/FirebirdPeer.h"
 
 namespace zarvo {
@@ -50,7 +52,9 @@ class Restore : public test::ConfigFormTest {
   void TearDown() override {
     W.reset();
     ConfigFormTest::TearDown();
+    fs::remove(Anterior());
   }
+  fs::path Anterior() const { return TArquivosRestauracao::De(FAlvo.Path()).Anterior; }
 
   // A copy of the fixture's backup under a name of the test's choosing, zipped or not.
   fs::path Backup(const std::string& name, const std::string& zipEntry = "") {
@@ -64,7 +68,9 @@ class Restore : public test::ConfigFormTest {
     }
     return p;
   }
-  void Restaura(const fs::path& file) {
+  // Restaura with the operator's answer to the question that names what is replaced.
+  void Restaura(const fs::path& file, bool resposta = true) {
+    FDialogs.Answers.assign(1, resposta);
     W->Edt_Res->setText(QString::fromStdString(file.string()));
     QTest::mouseClick(W->BtnConfirma, Qt::LeftButton);
     QApplication::processEvents();
@@ -87,8 +93,9 @@ class Restore : public test::ConfigFormTest {
     return q.FieldByName("N").AsInteger();
   }
   bool Succeeded() const {
-    auto info = FDialogs.Of("info");
-    return std::find(info.begin(), info.end(), "Restauração Realizada Com Sucesso!") != info.end();
+    for (const auto& m : FDialogs.Of("info"))
+      if (m.rfind("Restauração Realizada Com Sucesso!", 0) == 0) return true;
+    return false;
   }
 };
 
@@ -106,6 +113,30 @@ TEST_F(Restore, ADownloadedArchiveIsExtractedAndRestoredOverTheChosenDatabase) {
   EXPECT_GT(W->PBExecucao->value(), 0);
   EXPECT_FALSE(W->isVisible());  // closed after a completed restore
   EXPECT_EQ(Filiais(), 2);
+  // The operator was told where the old database went, and it is there.
+  EXPECT_NE(FDialogs.Of("info").back().find("O banco anterior foi guardado em " + Anterior().string()),
+            std::string::npos);
+  EXPECT_TRUE(fs::exists(Anterior()));
+}
+
+TEST_F(Restore, TheOperatorIsAskedFirstAndNoChangesNothing) {
+  fs::path zip = Backup("2-03-ter-dirorav.zip", "2-03-ter-dirorav.fbk");
+  Restaura(zip, false);
+  auto perguntas = FDialogs.Of("question");
+  ASSERT_EQ(perguntas.size(), 1u);
+  // The database in full, the backup file and its date.
+  EXPECT_NE(perguntas[0].find("LOCALHOST/3050:" + FAlvo.Path().string()), std::string::npos) << perguntas[0];
+  EXPECT_NE(perguntas[0].find(zip.string() + " de "), std::string::npos) << perguntas[0];
+  EXPECT_NE(perguntas[0].find(Anterior().string()), std::string::npos) << perguntas[0];
+  EXPECT_FALSE(Succeeded());
+  EXPECT_TRUE(FDialogs.Of("error").empty());
+  EXPECT_FALSE(fs::exists(*FBackups / "2-03-ter-dirorav.fbk"));  // not even extracted
+  EXPECT_TRUE(W->isVisible());
+  EXPECT_TRUE(AlvoVazio());
+
+  Restaura(zip, true);
+  EXPECT_TRUE(Succeeded());
+  EXPECT_EQ(Filiais(), 2);
 }
 
 TEST_F(Restore, ABackupFileIsRestoredDirectlyAndAnArchiveInCapitalsFindsItsEntry) {
@@ -120,6 +151,19 @@ TEST_F(Restore, ABackupFileIsRestoredDirectlyAndAnArchiveInCapitalsFindsItsEntry
   Restaura(Backup("X.ZIP", "x.fbk"));
   EXPECT_TRUE(Succeeded());
   EXPECT_EQ(F->p_ArqBkpNom, (*FBackups / "x.fbk").string());
+}
+
+// SIGTERM or SIGINT reach the program as a stop request (its signal thread): the restore is
+// abandoned at the server's next line and nothing of it stays.
+TEST_F(Restore, AStopDuringTheRestoreLeavesTheDatabaseAsItWas) {
+  QTimer::singleShot(0, [] { RequestStop(); });
+  Restaura(Backup("parado.fbk"));
+  ClearStopRequest();
+  EXPECT_FALSE(Succeeded());
+  EXPECT_TRUE(FDialogs.Of("error").empty());
+  EXPECT_TRUE(AlvoVazio());
+  EXPECT_FALSE(fs::exists(TArquivosRestauracao::De(FAlvo.Path()).Nova));
+  EXPECT_FALSE(fs::exists(Anterior()));
 }
 
 TEST_F(Restore, ADatabaseInUseIsNotReplaced) {
@@ -189,6 +233,7 @@ TEST_F(Restore, NoFileNamedAndAMissingFile) {
   FDialogs.Messages.clear();
   Restaura(*FBackups / "nada.fbk");
   EXPECT_EQ(FDialogs.Of("info"), std::vector<std::string>{"Cópia de Segurança Inexistente!"});
+  EXPECT_TRUE(FDialogs.Of("question").empty());
   EXPECT_TRUE(W->isVisible());
 }
 

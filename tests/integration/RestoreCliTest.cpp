@@ -9,11 +9,14 @@
 #include "cloud/CloudTransfer.h"
 #include "common/Text.h"
 #include "common/Zip.h"
+#include "firebird/FbQuery.h"
+#include "firebird/FbRestauracaoSegura.h"
 #include "firebird/FbServices.h"
 #include "service/Principa.h"
 #include "support/AzuriteBlobs.h"
 #include "support/Files.h"
 #include "support/FirebirdPeer.h"
+#include "support/ChildProcess.h"
 #include "support/ServiceUpload.h"
 #include "support/TempDir.h"
 
@@ -55,7 +58,7 @@ class RestoreCli : public ::testing::Test {
   TSaida Roda(const std::vector<std::string>& args) {
     std::string cmd = "ZARVO_PROGRAM_DIR='" + FProg.Path().string() + "' '" + ZARVO_BIN_DIR + "/ZarvoRestore'";
     for (const auto& a : args) cmd += " '" + a + "'";
-    cmd += " >'" + (FProg / "out").string() + "' 2>'" + (FProg / "err").string() + "'";
+    cmd += " </dev/null >'" + (FProg / "out").string() + "' 2>'" + (FProg / "err").string() + "'";
     TSaida s;
     int rc = std::system(cmd.c_str());
     s.Status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -134,10 +137,25 @@ TEST_F(RestoreCli, ADownloadedBackupIsRestoredAndADamagedOneFailsWithTheServersM
   ASSERT_EQ(d.Status, 0) << d.Err;
 
   test::TFbTestDatabase alvo("ALVO.FDB");
-  TSaida r = Roda({"restore", (FPasta / "1-01-seg-dirorav.zip").string(), alvo.Location()});
+  const fs::path anterior = TArquivosRestauracao::De(alvo.Path()).Anterior;
+  struct TRemove {
+    fs::path P;
+    ~TRemove() { fs::remove(P); }
+  } removeAnterior{anterior};
+  // Without a terminal to ask on, nothing is replaced unless told to.
+  TSaida semSim = Roda({"restore", (FPasta / "1-01-seg-dirorav.zip").string(), alvo.Location()});
+  EXPECT_EQ(semSim.Status, 2);
+  EXPECT_NE(semSim.Err.find("--yes"), std::string::npos) << semSim.Err;
+  EXPECT_FALSE(fs::exists(FPasta / "1-01-seg-dirorav.fbk"));
+  EXPECT_FALSE(fs::exists(anterior));
+
+  TSaida r = Roda({"restore", (FPasta / "1-01-seg-dirorav.zip").string(), alvo.Location(), "--yes"});
   ASSERT_EQ(r.Status, 0) << r.Err;
   EXPECT_NE(r.Out.find("gbak:"), std::string::npos) << r.Out;
-  EXPECT_NE(r.Out.find("Restauração Realizada Com Sucesso!"), std::string::npos);
+  EXPECT_NE(r.Out.find("Restauração Realizada Com Sucesso!\n\nO banco anterior foi guardado em " + anterior.string()),
+            std::string::npos)
+      << r.Out;
+  EXPECT_TRUE(fs::exists(anterior));
   {
     TFbConnection c;
     test::ComoSysdba(c, alvo.Location());
@@ -150,7 +168,7 @@ TEST_F(RestoreCli, ADownloadedBackupIsRestoredAndADamagedOneFailsWithTheServersM
   const fs::path mau = FPasta / "corrupto.fbk";
   test::WriteBytes(mau, std::string(4096, 'z'));
   fs::permissions(mau, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read | fs::perms::group_read);
-  TSaida f = Roda({"restore", mau.string(), alvo.Location()});
+  TSaida f = Roda({"restore", mau.string(), alvo.Location(), "--yes"});
   EXPECT_EQ(f.Status, 1);
   ASSERT_EQ(SplitLines(f.Err).size(), 1u) << f.Err;
   EXPECT_EQ(f.Err.rfind("ZarvoRestore: ", 0), 0u) << f.Err;
@@ -160,14 +178,120 @@ TEST_F(RestoreCli, ADownloadedBackupIsRestoredAndADamagedOneFailsWithTheServersM
   fs::copy_file(FPasta / "1-01-seg-dirorav.fbk", curto);
   fs::resize_file(curto, fs::file_size(curto) * 3 / 5);
   fs::permissions(curto, fs::perms::others_read, fs::perm_options::add);
-  TSaida c = Roda({"restore", curto.string(), alvo.Location()});
+  TSaida c = Roda({"restore", curto.string(), alvo.Location(), "-y"});
   EXPECT_EQ(c.Status, 1);
   EXPECT_NE(c.Err.find("terminou antes do fim"), std::string::npos) << c.Err;
   EXPECT_EQ(c.Out.find("Restauração Realizada Com Sucesso!"), std::string::npos);
+  {
+    // Still the first restore's database, and nothing left of the failed ones.
+    TFbConnection con;
+    test::ComoSysdba(con, alvo.Location());
+    TFbQuery q(con);
+    q.SetSQL("select count(*) as N from PRODUTO");
+    q.Open();
+    EXPECT_GT(q.FieldByName("N").AsInteger(), 0);
+  }
+  EXPECT_FALSE(fs::exists(TArquivosRestauracao::De(alvo.Path()).Nova));
 
-  TSaida nada = Roda({"restore", (FPasta / "nada.fbk").string(), alvo.Location()});
+  TSaida nada = Roda({"restore", (FPasta / "nada.fbk").string(), alvo.Location(), "--yes"});
   EXPECT_EQ(nada.Status, 1);
   EXPECT_NE(nada.Err.find("Cópia de Segurança Inexistente!"), std::string::npos) << nada.Err;
+}
+
+// A stop of the program, a kill, or a No on the terminal: the database keeps its rows.
+TEST_F(RestoreCli, AStopAKillOrANoOnTheTerminalLeaveTheDatabaseAsItWas) {
+  test::TFbTestDatabase alvo("LOJA.FDB");
+  auto velho = [&] {
+    TFbConnection c;
+    alvo.Connect(c);
+    TFbQuery q(c);
+    q.SetSQL("select count(*) as N from VELHO");
+    q.Open();
+    return q.FieldByName("N").AsInteger();
+  };
+  // A backup big enough that its restore is still running when the program is stopped.
+  const fs::path fbk = FPasta / "grande.fbk";
+  {
+    test::TFbTestDatabase grande("GRANDE.FDB");
+    TFbConnection c;
+    grande.Connect(c);
+    for (const char* sql : {"create table G (ID integer not null primary key, NOME varchar(100))",
+                            "insert into G select row_number() over (), lpad(a.RDB$RELATION_NAME, 90, 'y') "
+                            "from RDB$RELATIONS a cross join RDB$RELATIONS b cross join RDB$RELATIONS c rows 500000"}) {
+      TFbQuery q(c);
+      q.SetSQL(sql);
+      q.ExecSQL();
+    }
+    c.Close();
+    TFbServices(test::FbServer(), "SYSDBA", test::FbPassword()).Backup(grande.Path().string(), fbk.string(), {});
+    fs::permissions(fbk, fs::perms::others_read, fs::perm_options::add);
+  }
+  {
+    TFbConnection c;
+    alvo.Connect(c);
+    for (const char* sql : {"create table VELHO (ID integer)", "insert into VELHO values (1)",
+                            "insert into VELHO values (2)"}) {
+      TFbQuery q(c);
+      q.SetSQL(sql);
+      q.ExecSQL();
+    }
+  }
+  const auto arquivos = TArquivosRestauracao::De(alvo.Path());
+  const std::string programa = std::string(ZARVO_BIN_DIR) + "/ZarvoRestore";
+  const std::string ambiente = "ZARVO_PROGRAM_DIR='" + FProg.Path().string() + "' ";
+
+  // On a terminal the question names the database; anything but yes changes nothing.
+  {
+    std::string cmd = "printf 'n\\n' | " + ambiente + "script -qec \"'" + programa + "' restore '" + fbk.string() +
+                      "' '" + alvo.Location() + "'\" /dev/null >'" + (FProg / "tty").string() + "' 2>&1";
+    int rc = std::system(cmd.c_str());
+    const std::string tela = test::ReadBytes(FProg / "tty");
+    EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 1) << tela;
+    EXPECT_NE(tela.find("Substituir o banco de dados"), std::string::npos) << tela;
+    EXPECT_NE(tela.find(alvo.Location()), std::string::npos) << tela;
+    EXPECT_NE(tela.find("nada foi alterado"), std::string::npos) << tela;
+    EXPECT_EQ(velho(), 2);
+  }
+
+  // Started in the background; signalled once the server's lines come.
+  auto inicia = [&] {
+    fs::remove(FProg / "out");
+    return std::make_unique<test::TChildProcess>(
+        "/bin/sh",
+        std::vector<std::string>{"-c", "exec '" + programa + "' restore '" + fbk.string() + "' '" + alvo.Location() +
+                                           "' --yes </dev/null >'" + (FProg / "out").string() + "' 2>'" +
+                                           (FProg / "err").string() + "'"},
+        std::vector<std::string>{"ZARVO_PROGRAM_DIR=" + FProg.Path().string(), "PATH=/usr/bin:/bin"});
+  };
+  auto esperaLinhas = [&] {
+    auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (test::ReadBytes(FProg / "out").find("gbak:") == std::string::npos && std::chrono::steady_clock::now() < fim)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  };
+  {
+    auto p = inicia();
+    esperaLinhas();
+    p->Signal(SIGTERM);
+    EXPECT_EQ(p->Wait(std::chrono::seconds(60)), 1);
+    const std::string err = test::ReadBytes(FProg / "err");
+    EXPECT_NE(err.find("a restauração foi interrompida"), std::string::npos) << err << test::ReadBytes(FProg / "out");
+    EXPECT_FALSE(fs::exists(arquivos.Nova));
+    EXPECT_FALSE(fs::exists(arquivos.Anterior));
+    EXPECT_EQ(velho(), 2);
+  }
+  {
+    auto p = inicia();
+    esperaLinhas();
+    p->Signal(SIGKILL);
+    EXPECT_EQ(p->Wait(std::chrono::seconds(60)), 128 + SIGKILL);
+    EXPECT_EQ(velho(), 2);
+    EXPECT_FALSE(fs::exists(arquivos.Anterior));
+  }
+  // The next restore clears what the killed one left and completes.
+  TSaida r = Roda({"restore", fbk.string(), alvo.Location(), "--yes"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_FALSE(fs::exists(arquivos.Nova));
+  fs::remove(arquivos.Anterior);
 }
 
 TEST_F(RestoreCli, HelpAndWrongCommandLines) {
