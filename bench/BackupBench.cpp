@@ -70,12 +70,14 @@ int Executa(int argc, char** argv) {
   const std::string endpoint = kAzurite + shipped.CloudAccountName();
   TSettings settings(WriteSettings(programa.Path(), {{"WebService", "Host", web.Host()},
                                                      {"Cloud", "BlobEndpoint", endpoint},
-                                                     {"Backup", "VerifyRestore", verifica ? "1" : "0"}}));
+                                                     {"Backup", "VerifyRestore", verifica ? "1" : "0"},
+                                                     {"Firebird", "ServerBackupFolder", programa.Path().string()}}));
   WriteFileAtomic(programa / kConfigFileName,
                   "[TFrmPrincipal]\r\nBanco01=" + std::string(kServer) + ":" + banco +
                       "\r\nNomeBackup01=\r\nAutentica01=Nao\r\nWeb01=N\r\nFilial01=1\r\nContrato01=" + contrato +
                       "\r\nVersaoFB01=\r\nBackup=" + destino.string() +
-                      "\r\nHora=  :  :  \r\nBackup2=\r\nHora2=  :  :  \r\nBackup3=\r\nHora3=  :  :  \r\n");
+                      "\r\nHora=  :  :  \r\nBackup2=\r\nHora2=  :  :  \r\nBackup3=\r\nHora3=  :  :  \r\n",
+                  kModoPrivado);
 
   TNuvemDoBench nuvem(settings.CloudAccountName(), settings.CloudAccountKey(), endpoint, contrato);
   TAzureBlobClient& blobs = nuvem.Blobs();

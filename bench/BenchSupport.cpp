@@ -76,7 +76,7 @@ std::filesystem::path WriteSettings(const std::filesystem::path& programDir,
   std::string text = ReadWholeFile(std::filesystem::path(ZARVO_SOURCE_DIR) / "packaging" / "ZarvoSettings.ini");
   for (const auto& o : overrides) text = TProfileIni::WriteInto(text, o.Section, o.Key, o.Value);
   auto file = programDir / "ZarvoSettings.ini";
-  WriteFileAtomic(file, text);
+  WriteFileAtomic(file, text, kModoPrivado);
   return file;
 }
 

@@ -35,7 +35,7 @@ void EscreveArquivo(const fs::path& path, uint64_t size) {
     uint64_t v = gerador();
     std::memcpy(bytes.data() + i, &v, 8);
   }
-  WriteFileAtomic(path, bytes);
+  WriteFileAtomic(path, bytes, kModoPrivado);
 }
 
 int Executa(int argc, char** argv) {

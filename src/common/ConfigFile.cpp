@@ -106,7 +106,7 @@ std::string TextoConfiguracao(const TTblBanco& table, const TConfigSlots& slotCf
 }
 
 void GravaConfiguracao(const std::filesystem::path& iniPath, const TTblBanco& table, const TConfigSlots& slotCfg) {
-  WriteFileAtomic(iniPath, TextoConfiguracao(table, slotCfg));
+  WriteFileAtomic(iniPath, TextoConfiguracao(table, slotCfg), kModoPrivado);
 }
 
 }  // namespace zarvo

@@ -10,7 +10,7 @@ std::string CarimboLog(TTimePoint now) { return "[" + FormatDateTime(now) + "] "
 
 bool TLogLines::GravaLinhas() const {
   try {
-    WriteFileAtomic(FFile, JoinCrLf(FLines));
+    WriteFileAtomic(FFile, JoinCrLf(FLines), kModoPublico);
     return true;
   } catch (const std::exception& e) {
     auto agora = std::chrono::steady_clock::now();

@@ -1,10 +1,13 @@
 #include "common/Zip.h"
 
+#include <fcntl.h>
 #include <minizip/zip.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -61,6 +64,10 @@ class TUnzip {
     uint32_t crc = 0;
     std::vector<char> entrada(kChunk), saida(kChunk);
     auto entrega = [&](const char* d, size_t n) {
+      // An entry never yields more than it declares: what a hostile archive would add is not
+      // written anywhere.
+      if (n > e->Info.Size - total)
+        throw ZipError("Entry '" + entryName + "' expands beyond its declared size in", FPath);
       crc = ContinueCrc32(crc, {d, n});
       total += n;
       sink(d, n);
@@ -188,10 +195,19 @@ class TUnzip {
 }  // namespace
 
 TZipWriter::TZipWriter(std::filesystem::path target) : FTarget(std::move(target)) {
-  FTemp = FTarget;
-  FTemp += ".tmp" + std::to_string(::getpid());
-  FZip = zipOpen64(FTemp.c_str(), APPEND_STATUS_CREATE);
-  if (!FZip) throw ZipError("Cannot create the zip archive", FTarget);
+  // Created exclusively under an unpredictable name (0600), then opened by the library through
+  // the descriptor: no name another account could swap in between.
+  std::string modelo = FTarget.string() + ".tmpXXXXXX";
+  FFd = ::mkostemp(modelo.data(), O_CLOEXEC);
+  if (FFd < 0) throw ZipError("Cannot create the zip archive", FTarget);
+  FTemp = modelo;
+  const std::string porDescritor = "/proc/self/fd/" + std::to_string(FFd);
+  FZip = zipOpen64(porDescritor.c_str(), APPEND_STATUS_CREATE);
+  if (!FZip) {
+    ::close(FFd);
+    ::unlink(FTemp.c_str());
+    throw ZipError("Cannot create the zip archive", FTarget);
+  }
 }
 
 TZipWriter::~TZipWriter() {
@@ -200,6 +216,7 @@ TZipWriter::~TZipWriter() {
     std::error_code ec;
     std::filesystem::remove(FTemp, ec);
   }
+  if (FFd >= 0) ::close(FFd);
 }
 
 void TZipWriter::Open(const std::string& entryName, const TZipEntryOptions& opt, bool large, bool raw) {
@@ -303,31 +320,48 @@ std::string ReadZipEntry(const std::filesystem::path& archive, const std::string
 void ExtractZipEntry(const std::filesystem::path& archive, const std::string& entryName,
                      const std::filesystem::path& target) {
   TUnzip z(archive);
-  std::filesystem::path temp = target;
-  temp += ".part";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw ZipError("Cannot create", temp);
-    try {
-      z.Read(entryName, [&](const char* d, size_t n) {
-        out.write(d, static_cast<std::streamsize>(n));
-        if (!out) throw ZipError("Cannot write", temp);
-      });
-      out.close();
-      if (!out) throw ZipError("Cannot write", temp);
-    } catch (...) {
-      std::error_code ec;
-      out.close();
-      std::filesystem::remove(temp, ec);
-      throw;
+  auto e = std::find_if(z.Entradas().begin(), z.Entradas().end(),
+                        [&](const TEntradaZip& x) { return x.Info.Name == entryName; });
+  if (e == z.Entradas().end()) throw ZipError("No entry '" + entryName + "' in", archive);
+  // A disk filled by an archive is a database server that stops: refuse before writing.
+  std::filesystem::path pasta = target.parent_path().empty() ? "." : target.parent_path();
+  struct statvfs sv {};
+  if (::statvfs(pasta.c_str(), &sv) == 0) {
+    const uint64_t livre = static_cast<uint64_t>(sv.f_bavail) * sv.f_frsize;
+    if (livre < e->Info.Size)
+      throw std::runtime_error("Espaço insuficiente em " + pasta.string() + " para extrair " + entryName + " de " +
+                               archive.string() + ": " + std::to_string(livre / (1024 * 1024)) + " MB livres, " +
+                               std::to_string(e->Info.Size / (1024 * 1024) + 1) +
+                               " MB necessários. Nada foi extraído.");
+  }
+  std::string temp = target.string() + ".partXXXXXX";
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) throw ZipError("Cannot create", target);
+  struct TTemp {
+    int Fd;
+    std::string Path;
+    bool Keep = false;
+    ~TTemp() {
+      if (Fd >= 0) ::close(Fd);
+      if (!Keep) ::unlink(Path.c_str());
     }
+  } t{fd, temp};
+  z.Read(entryName, [&](const char* d, size_t n) {
+    while (n > 0) {
+      ssize_t w = ::write(t.Fd, d, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) throw std::runtime_error("Cannot write " + target.string() + ": " + std::strerror(errno));
+      d += w;
+      n -= static_cast<size_t>(w);
+    }
+  });
+  if (::close(t.Fd) != 0) {
+    t.Fd = -1;
+    throw ZipError("Cannot write", target);
   }
-  std::error_code ec;
-  std::filesystem::rename(temp, target, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
-    throw ZipError("Cannot replace", target);
-  }
+  t.Fd = -1;
+  if (::rename(temp.c_str(), target.c_str()) != 0) throw ZipError("Cannot replace", target);
+  t.Keep = true;
 }
 
 }  // namespace zarvo

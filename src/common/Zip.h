@@ -48,6 +48,7 @@ class TZipWriter {
   void CloseEntry();
 
   std::filesystem::path FTarget, FTemp;
+  int FFd = -1;
   void* FZip = nullptr;
 };
 
@@ -62,7 +63,9 @@ struct TZipEntryInfo {
 
 std::vector<TZipEntryInfo> ListZip(const std::filesystem::path& archive);
 std::string ReadZipEntry(const std::filesystem::path& archive, const std::string& entryName);
-// Extracts one entry into a file (written beside it and renamed when complete).
+// Extracts one entry into a file (0600, written beside it under a new name and renamed when
+// complete). Refused before anything is written when the folder has less room than the entry
+// declares; an entry that yields more than it declares is cut off as corrupt.
 void ExtractZipEntry(const std::filesystem::path& archive, const std::string& entryName,
                      const std::filesystem::path& target);
 

@@ -155,8 +155,9 @@ std::vector<std::string> TCriaTarefa::Argumentos(const std::string& slot) const 
 void TCriaTarefa::Executa(const std::string& slot, const std::string& horario) const {
   auto inicio = InicioDaTarefa(FNow(), horario);
   if (!inicio) return;
-  WriteFileAtomic(FProgramDir / kArquivoReinicia, TextoReiniciaBackup());
-  WriteFileAtomic(FProgramDir / NomeDefinicaoTarefa(slot), TextoDefinicaoTarefa(*inicio, PastaPrograma()));
+  WriteFileAtomic(FProgramDir / kArquivoReinicia, TextoReiniciaBackup(), kModoPrivado);
+  WriteFileAtomic(FProgramDir / NomeDefinicaoTarefa(slot), TextoDefinicaoTarefa(*inicio, PastaPrograma()),
+                  kModoPrivado);
   FInicia(Programa(), Argumentos(slot));
 }
 

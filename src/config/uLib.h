@@ -115,8 +115,9 @@ class TFrmLib : public QObject {
   // Restores p_ArqBkpNom (a backup file, or a zip archive that holds one) over the current
   // row's database through the server's restore service. True after a completed restore.
   bool Restaura(std::string& p_ArqBkpNom, std::string& p_ArqFDB, TDialogos& dialogos, const TJanelaRestauracao& janela);
-  // Extracts every entry of a zip archive into the archive's own folder; gives back the files
-  // written. An entry that is not a plain file name is refused before anything is written.
+  // Extracts the backup file a zip archive is named after (<name>.fbk, any case) into the
+  // archive's own folder; gives back the file written (none when the archive lacks it). An entry
+  // that is not a plain file name is refused before anything is written; others stay unread.
   static std::vector<std::filesystem::path> Descompacta(const std::filesystem::path& arquivo);
   // The backup file a restore of escolhido reads: escolhido itself, or the backup file its zip
   // archive held, extracted beside it. Throws std::runtime_error with the operator's message.

@@ -91,8 +91,9 @@ std::optional<fs::path> TFrmLib::BaixaBackup(const std::string& nome, const std:
   };
 
   // The manifest and the pieces never outlive the download, however it ends; a job still
-  // writing a piece is waited for first.
-  std::vector<std::string> linhas;
+  // writing a piece is waited for first. Only names that passed the manifest's check are ever
+  // removed: a refused manifest may name any file of the folder (the live database).
+  std::vector<std::string> linhas, baixadas;
   struct TLimpeza {
     const fs::path& M;
     const std::string& D;
@@ -101,11 +102,10 @@ std::optional<fs::path> TFrmLib::BaixaBackup(const std::string& nome, const std:
       auto& manager = TCloudTransferManager::Instance();
       while (!manager.WaitForSizeBelow(1, std::chrono::seconds(1))) {
       }
-      for (const auto& l : Linhas)
-        if (NomeSimples(l)) Remove(D + l);
+      for (const auto& l : Linhas) Remove(D + l);
       Remove(M);
     }
-  } limpeza{M, D, linhas};
+  } limpeza{M, D, baixadas};
 
   // The manifest, fetched at once by a client of its own.
   {
@@ -137,6 +137,7 @@ std::optional<fs::path> TFrmLib::BaixaBackup(const std::string& nome, const std:
   if (!ausentes.empty()) throw EDownloadBackup("Backup Incompleto no Servidor! Verifique!", ausentes);
   std::vector<TCloudFile> partes;
   for (const auto& l : linhas) partes.push_back(*atual->Find(l));
+  baixadas = linhas;
   // Pieces of an earlier download of the same name must not pass for this one's.
   for (const auto& p : partes) Remove(D + p.Name);
   if (eventos.Partes) eventos.Partes(partes, D);

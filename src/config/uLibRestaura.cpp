@@ -19,23 +19,21 @@ namespace fs = std::filesystem;
 std::vector<fs::path> TFrmLib::Descompacta(const fs::path& arquivo) {
   const fs::path pasta = arquivo.parent_path();
   std::vector<TZipEntryInfo> entradas = ListZip(arquivo);
-  // Names come from outside: only plain file names, checked before anything is written; and
-  // none may replace a file of the folder (a database beside the archive, the archive itself)
-  // other than the backup file the archive is named after.
+  // Names come from outside: only plain file names, checked before anything is written. Only
+  // the backup file the archive is named after is written; any other entry (a database of
+  // the folder's name, the archive itself) is left in the archive.
   const std::string esperado = ChangeFileExt(arquivo.filename().string(), ".fbk");
   for (const auto& e : entradas) {
     if (!IsSafeCloudFileName(e.Name) || e.Name.find('/') != std::string::npos || e.Name.find('\\') != std::string::npos)
       throw std::runtime_error("O arquivo " + arquivo.string() + " contém uma entrada que não é um nome de arquivo: " +
                                UnsafeCloudNameText(e.Name) + ". Nada foi extraído.");
-    std::error_code ec;
-    if (!SameText(e.Name, esperado) && fs::exists(pasta / e.Name, ec))
-      throw std::runtime_error("O arquivo " + arquivo.string() + " substituiria " + (pasta / e.Name).string() +
-                               ". Nada foi extraído.");
   }
   std::vector<fs::path> escritos;
   for (const auto& e : entradas) {
+    if (!SameText(e.Name, esperado)) continue;
     ExtractZipEntry(arquivo, e.Name, pasta / e.Name);
     escritos.push_back(pasta / e.Name);
+    break;
   }
   return escritos;
 }

@@ -1,5 +1,7 @@
 #include "http/HttpClient.h"
 
+#include <fcntl.h>
+
 #include <curl/curl.h>
 #include <unistd.h>
 
@@ -82,12 +84,14 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
+std::FILE* CreateSideFile(const std::filesystem::path& p);
+
 size_t OnBody(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<TTransfer*>(user);
   size_t len = size * n;
   if (t->FilePath && !t->FilePath->empty()) {
     if (!t->File) {
-      t->Owned.reset(std::fopen(t->FilePath->c_str(), "wb"));
+      t->Owned.reset(CreateSideFile(*t->FilePath));
       t->File = t->Owned.get();
       if (!t->File) {
         t->WriteFailed = true;
@@ -154,6 +158,15 @@ std::filesystem::path SideFile(const THttpRequest& request) {
   static std::atomic<unsigned> partCounter{0};
   if (request.ResponseFile.empty()) return {};
   return request.ResponseFile.string() + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(partCounter++);
+}
+
+// A download's side file: created, never opened through a link or over another file (0600).
+std::FILE* CreateSideFile(const std::filesystem::path& p) {
+  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (!f) ::close(fd);
+  return f;
 }
 
 void RemoveQuietly(const std::filesystem::path& p) {
@@ -240,7 +253,7 @@ void PlaceDownload(const THttpRequest& request, const std::filesystem::path& par
   }
   if (!bodyWritten) {
     // An empty successful body still makes an (empty) file.
-    std::unique_ptr<std::FILE, TFileClose> f(std::fopen(partPath.c_str(), "wb"));
+    std::unique_ptr<std::FILE, TFileClose> f(CreateSideFile(partPath));
     if (!f) throw EHttpTransport("Cannot write " + request.ResponseFile.string());
   }
   // A body shorter than announced never passes for the whole file.

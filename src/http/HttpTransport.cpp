@@ -7,7 +7,7 @@ namespace zarvo {
 THttpResponse TCallbackTransport::Send(const THttpRequest& request) {
   THttpResponse r = FAnswer(request);
   if (!request.ResponseFile.empty() && r.Status >= 200 && r.Status < 300) {
-    WriteFileAtomic(request.ResponseFile, r.Body);
+    WriteFileAtomic(request.ResponseFile, r.Body, kModoPrivado);
     r.Body.clear();
   }
   return r;

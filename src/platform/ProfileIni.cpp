@@ -83,7 +83,7 @@ std::string TProfileIni::ReadString(const std::string& section, const std::strin
 }
 
 void TProfileIni::WriteString(const std::string& section, const std::string& key, const std::string& value) const {
-  WriteFileAtomic(FPath, WriteInto(ReadIfExists(FPath), section, key, value));
+  WriteFileAtomic(FPath, WriteInto(ReadIfExists(FPath), section, key, value), kModoPrivado);
 }
 
 }  // namespace zarvo

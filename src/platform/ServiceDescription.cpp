@@ -33,7 +33,7 @@ bool WriteServiceDescription(const std::filesystem::path& unitDir, const std::st
   }
   std::string text;
   for (const auto& l : lines) text += l + "\n";
-  WriteFileAtomic(file, text);
+  WriteFileAtomic(file, text, kModoPublico);
   return true;
 }
 

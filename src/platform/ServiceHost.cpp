@@ -90,7 +90,7 @@ std::string TUnitInstaller::UnitText(const TServiceDefinition& def) {
 
 void TUnitInstaller::Install(const TServiceDefinition& def) const {
   std::filesystem::create_directories(FUnitDir);
-  WriteFileAtomic(UnitFile(def.Name), UnitText(def));
+  WriteFileAtomic(UnitFile(def.Name), UnitText(def), kModoPublico);
   FRunner({"systemctl", "daemon-reload"});
   FRunner({"systemctl", "enable", def.Name + ".service"});
 }

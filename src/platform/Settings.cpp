@@ -39,6 +39,10 @@ std::string TSettings::S3Endpoint() const { return Value("Cloud", "S3Endpoint", 
 std::string TSettings::S3Region() const { return Value("Cloud", "S3Region", "us-east-1"); }
 std::string TSettings::CAFile() const { return Value("Cloud", "CAFile", ""); }
 bool TSettings::BackupVerifyRestore() const { return Value("Backup", "VerifyRestore", "0") == "1"; }
+std::string TSettings::FirebirdServerBackupFolder() const {
+  return Value("Firebird", "ServerBackupFolder", "/var/lib/zarvo-backup/firebird");
+}
+std::string TSettings::FirebirdServerAccount() const { return Value("Firebird", "ServerAccount", "firebird"); }
 std::string TSettings::UnitDir() const { return Value("Platform", "UnitDir", "/etc/systemd/system"); }
 std::string TSettings::TaskCommand() const {
   std::string v = Value("Platform", "TaskCommand", "ZarvoTasks");

@@ -34,6 +34,10 @@ class TSettings {
   std::string CAFile() const;
   std::string UnitDir() const;
   std::string TaskCommand() const;
+  // The folder where the database server writes its backup files (its own, not the program
+  // folder) and the account the server runs as, which must own each such file.
+  std::string FirebirdServerBackupFolder() const;
+  std::string FirebirdServerAccount() const;
   // Backup/VerifyRestore = 1: each server backup is restored into a scratch database and
   // checked before it is packed.
   bool BackupVerifyRestore() const;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -57,6 +58,44 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
   return ss.str();
 }
 
+std::optional<std::string> ReadTrustedFile(const std::filesystem::path& path, uint64_t maxBytes) {
+  // O_NONBLOCK: a FIFO put in the file's place must not hold the program in open().
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    if (errno == ELOOP) throw EUntrustedFile(path, "é um link simbólico");
+    throw FileError("Cannot open", path, errno);
+  }
+  struct TFecha {
+    int Fd;
+    ~TFecha() { ::close(Fd); }
+  } fecha{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw FileError("Cannot read", path, errno);
+  if (!S_ISREG(st.st_mode)) throw EUntrustedFile(path, "não é um arquivo comum");
+  if (st.st_uid != ::geteuid())
+    throw EUntrustedFile(path, "pertence a outro usuário (uid " + std::to_string(st.st_uid) + ")");
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+    char modo[8];
+    std::snprintf(modo, sizeof modo, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    throw EUntrustedFile(path, std::string("pode ser alterado por outros usuários (modo ") + modo + ")");
+  }
+  if (static_cast<uint64_t>(st.st_size) > maxBytes)
+    throw EUntrustedFile(path, "tem " + std::to_string(st.st_size) + " bytes, mais que o limite de " +
+                                   std::to_string(maxBytes));
+  std::string bytes(static_cast<size_t>(st.st_size), '\0');
+  size_t lidos = 0;
+  while (lidos < bytes.size()) {
+    ssize_t n = ::read(fd, bytes.data() + lidos, bytes.size() - lidos);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw FileError("Cannot read", path, errno);
+    if (n == 0) break;
+    lidos += static_cast<size_t>(n);
+  }
+  bytes.resize(lidos);
+  return bytes;
+}
+
 namespace {
 void WriteAll(int fd, const char* p, size_t left, const std::filesystem::path& path) {
   while (left > 0) {
@@ -102,14 +141,20 @@ uint64_t CopyDescriptor(int in, int out, uint64_t length, const std::filesystem:
 }
 }  // namespace
 
-TFileReplacement::TFileReplacement(const std::filesystem::path& path, bool durable) : FPath(path), FDurable(durable) {
+TFileReplacement::TFileReplacement(const std::filesystem::path& path, unsigned mode, bool durable)
+    : FPath(path), FDurable(durable) {
+  // mkstemp creates exclusively (0600): a link planted at a guessed name is never followed.
   FTemp = path.string() + ".tmpXXXXXX";
-  FFd = ::mkstemp(FTemp.data());
+  FFd = ::mkostemp(FTemp.data(), O_CLOEXEC);
   if (FFd < 0) throw FileError("Cannot create a temporary file for", path, errno);
-  // Keep the mode an existing file had; new files get the usual 0644.
-  struct stat st {};
-  mode_t mode = (::stat(path.c_str(), &st) == 0) ? (st.st_mode & 07777) : 0644;
-  ::fchmod(FFd, mode);
+  if (::fchmod(FFd, static_cast<mode_t>(mode & 0777)) != 0) {
+    int err = errno;
+    ::close(FFd);
+    FFd = -1;
+    ::unlink(FTemp.c_str());
+    FTemp.clear();
+    throw FileError("Cannot set the mode of", path, err);
+  }
 }
 
 TFileReplacement::~TFileReplacement() {
@@ -134,8 +179,8 @@ void TFileReplacement::Commit() {
   if (FDurable) SyncFolderOf(FPath);
 }
 
-void WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes) {
-  TFileReplacement f(path);
+void WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, unsigned mode) {
+  TFileReplacement f(path, mode);
   f.Write(bytes);
   f.Commit();
 }
@@ -169,22 +214,18 @@ size_t TScratchFile::ReadAt(uint64_t offset, char* buf, size_t max) const {
   }
 }
 
-void CopyFileContent(const std::filesystem::path& from, const std::filesystem::path& to, bool sync) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) throw FileError("Cannot open", from, errno);
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (out < 0) {
-    int err = errno;
-    ::close(in);
-    throw FileError("Cannot create", to, err);
-  }
-  TTempFile target(to.string(), out);
-  struct TFecha {
-    int Fd;
-    ~TFecha() { ::close(Fd); }
-  } fechaIn{in};
-  CopyDescriptor(in, out, UINT64_MAX, from, to);
-  if ((sync && ::fsync(out) != 0) || target.Close() != 0) throw FileError("Cannot write", to, errno);
+int CreateNewFile(const std::filesystem::path& path, unsigned mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode & 0777));
+  if (fd < 0) throw FileError("Cannot create", path, errno);
+  // The process's umask may have taken bits the file must have.
+  ::fchmod(fd, static_cast<mode_t>(mode & 0777));
+  return fd;
+}
+
+void CopyDescriptorToNewFile(int in, const std::filesystem::path& from, const std::filesystem::path& to, bool sync) {
+  TTempFile target(to.string(), CreateNewFile(to, 0600));
+  CopyDescriptor(in, target.Fd(), UINT64_MAX, from, to);
+  if ((sync && ::fsync(target.Fd()) != 0) || target.Close() != 0) throw FileError("Cannot write", to, errno);
   target.Keep();
 }
 

@@ -85,7 +85,7 @@ void TMaloteDocumento::GravaDocumento(const MaloteBusiness& moldura) {
   FMoldura[4] = texto.substr(desde);
 
   // Not flushed: the document is made anew at every transmission and only its archive is sent.
-  TFileReplacement f(FDocumento, false);
+  TFileReplacement f(FDocumento, kModoPrivado, false);
   for (size_t i = 0; i < 4; ++i) {
     f.Write(FMoldura[i]);
     f.CopyFrom(FPartes[i]->Texto.Fd(), FPartes[i]->Texto.Size());

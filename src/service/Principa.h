@@ -87,6 +87,8 @@ class TFrmPrincipal : public QObject {
   void BackupDoBanco(int slot, TBancoRow& row);
   void CriaPastaDestino(int slot);
   std::string CopiaDestino(int slot, int filial, const std::string& pasta, const std::string& nome);
+  // Where the database server writes the backup file of base name b.
+  std::filesystem::path ArquivoDoServidor(const std::string& b) const;
   // Packs P + ".FBK" into P + ".zip" (file name lower-cased) and deletes the copy. Returns
   // false, after logging why, when no archive could be made.
   bool CompactaBackup(const std::string& P);

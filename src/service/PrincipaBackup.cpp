@@ -1,8 +1,12 @@
 // The backup scheduler and the backup run of TFrmPrincipal.
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <regex>
 
@@ -38,7 +42,7 @@ class TMarcaExecucao {
  public:
   TMarcaExecucao(std::filesystem::path file, const std::string& text) : FFile(std::move(file)) {
     try {
-      WriteFileAtomic(FFile, text);
+      WriteFileAtomic(FFile, text, kModoPrivado);
     } catch (const std::exception& e) {
       EventLogError(e.what());
     }
@@ -52,6 +56,41 @@ class TMarcaExecucao {
 
  private:
   std::filesystem::path FFile;
+};
+
+// The backup file the database server wrote, in its own folder, which its account can write:
+// opened without following a link or waiting on a FIFO, and read only when it is a regular
+// file with a single name owned by that account. Throws EUntrustedFile.
+class TArquivoDoServidor {
+ public:
+  TArquivoDoServidor(const std::filesystem::path& arquivo, const std::string& conta) {
+    FFd = ::open(arquivo.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (FFd < 0) {
+      if (errno == ELOOP) throw EUntrustedFile(arquivo, "é um link simbólico");
+      throw std::runtime_error("Cannot open '" + arquivo.string() + "': " + std::strerror(errno));
+    }
+    try {
+      struct stat st {};
+      if (::fstat(FFd, &st) != 0) throw std::runtime_error("Cannot read '" + arquivo.string() + "'");
+      if (!S_ISREG(st.st_mode)) throw EUntrustedFile(arquivo, "não é um arquivo comum");
+      if (st.st_nlink != 1) throw EUntrustedFile(arquivo, "tem outros nomes (links)");
+      const struct passwd* pw = ::getpwnam(conta.c_str());
+      if (!pw) throw EUntrustedFile(arquivo, "a conta do servidor " + conta + " não existe");
+      if (st.st_uid != pw->pw_uid)
+        throw EUntrustedFile(arquivo, "não pertence à conta do servidor " + conta + " (uid " +
+                                          std::to_string(st.st_uid) + ")");
+    } catch (...) {
+      ::close(FFd);
+      throw;
+    }
+  }
+  ~TArquivoDoServidor() { ::close(FFd); }
+  TArquivoDoServidor(const TArquivoDoServidor&) = delete;
+  TArquivoDoServidor& operator=(const TArquivoDoServidor&) = delete;
+  int Fd() const { return FFd; }
+
+ private:
+  int FFd = -1;
 };
 
 // "<slot>-<branch>-<day>-<name>": the base name of what a run makes in a slot folder, as the
@@ -173,10 +212,13 @@ std::string TFrmPrincipal::CopiaDestino(int slot, int filial, const std::string&
   if (hoje == FDiaHoje && std::filesystem::exists(path, ec)) std::filesystem::remove(path, ec);
   // The copy goes through a side file: a failed copy leaves nothing that could be packed.
   std::string part = path + ".part";
-  const std::filesystem::path origem = FProgramDir / (b + ".FBK");
+  const std::filesystem::path origem = ArquivoDoServidor(b);
   try {
+    TArquivoDoServidor fbk(origem, FSettings.FirebirdServerAccount());
+    // A side file left by a copy that was cut off is ours to replace.
+    std::filesystem::remove(part, ec);
     // Not flushed: the copy is packed at once and removed; the archive is what is flushed.
-    CopyFileContent(origem, part, false);
+    CopyDescriptorToNewFile(fbk.Fd(), origem, part, false);
     std::filesystem::rename(part, path);
   } catch (const std::exception& e) {
     // The cause (a full disk, most often) is what the run log must say, not a later failure
@@ -241,6 +283,10 @@ TDadosBanco TFrmPrincipal::BuscaFilial(const std::string& location, const TBanco
                             FOpcoesIdentificacao);
 }
 
+std::filesystem::path TFrmPrincipal::ArquivoDoServidor(const std::string& b) const {
+  return std::filesystem::path(FSettings.FirebirdServerBackupFolder()) / (b + ".FBK");
+}
+
 void TFrmPrincipal::ExecutaBackup(int slot, const std::string& aviso) {
   TMarcaExecucao marca(MarcaExecucao(), FormatDateTime(FNow()) + " - " + std::to_string(slot));
   try {
@@ -282,7 +328,7 @@ void TFrmPrincipal::BackupDoBanco(int slot, TBancoRow& row) {
     }
   }
   std::string b = std::to_string(slot) + "-" + ZeroEsquerda(row.Bco_Fil(), 2) + "-" + FDiaHoje + "-" + nome;
-  std::string local = (FProgramDir / (b + ".FBK")).string();
+  std::string local = ArquivoDoServidor(b).string();
   FNomeArq = b;
   FArquivo = (FProgramDir / b).string();
   std::string senha = TSenhasBanco(FSettings).SenhaBanco(row.Bco_Aut() == "Sim");
@@ -342,7 +388,9 @@ std::unique_ptr<TFbServices> TFrmPrincipal::BackupNoServidor(const std::string& 
 
 void TFrmPrincipal::VerificaBackup(int slot, const std::string& server, const std::string& senha,
                                    const std::string& fbk) {
-  TVerificacao v = VerificaRestauracao(server, senha, fbk, PastaBackup(slot));
+  // The scratch database lives where the server writes: its own folder.
+  (void)slot;
+  TVerificacao v = VerificaRestauracao(server, senha, fbk, FSettings.FirebirdServerBackupFolder());
   char segundos[32];
   std::snprintf(segundos, sizeof segundos, "%.1f", v.Segundos);
   for (char* c = segundos; *c; ++c)
@@ -438,10 +486,15 @@ void TFrmPrincipal::LimpaPastaDestino(const std::string& pasta) {
 void TFrmPrincipal::RecuperaPendencias() {
   std::error_code ec;
   if (std::filesystem::exists(MarcaExecucao(), ec)) {
-    std::string inicio;
+    // Only a date is taken from it: the file is not trusted to hold anything else.
+    std::string inicio = "(data ilegível)";
     try {
-      inicio = ReadWholeFile(MarcaExecucao());
-    } catch (const std::exception&) {
+      static const std::regex data("\\s*([0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2})( - [1-3])?\\s*");
+      std::smatch m;
+      auto texto = ReadTrustedFile(MarcaExecucao(), 256);
+      if (texto && std::regex_match(*texto, m, data)) inicio = m[1].str() + m[2].str();
+    } catch (const std::exception& e) {
+      EventLogError(e.what());
     }
     FRunLog.Adiciona(" - A execução de backup iniciada em " + inicio + " não terminou (o serviço foi interrompido)");
     EventLogError("The backup run started at " + inicio + " did not finish");

@@ -137,8 +137,8 @@ int RegistraTarefa(const TPedidoTarefa& pedido, const std::filesystem::path& pro
   if (!pedido.Substitui && (std::filesystem::exists(timer) || std::filesystem::exists(servico)))
     throw ETarefaRecusada("The task \"" + pedido.Nome + "\" exists already (use /f to replace it)");
   std::filesystem::create_directories(unitDir);
-  WriteFileAtomic(servico, t.TextoServico());
-  WriteFileAtomic(timer, t.TextoTimer());
+  WriteFileAtomic(servico, t.TextoServico(), kModoPublico);
+  WriteFileAtomic(timer, t.TextoTimer(), kModoPublico);
   const std::vector<std::vector<std::string>> comandos = {{"systemctl", "daemon-reload"},
                                                           {"systemctl", "enable", "--now", t.Unidade + ".timer"}};
   for (const auto& c : comandos) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/ParallelDeflate.h"
 #include "common/Zip.h"
@@ -45,6 +48,75 @@ TEST(Zip, AFailedPackingLeavesThePreviousArchiveAndNoTemporaryFile) {
   }
   EXPECT_EQ(test::ReadBytes(dir / "b.zip"), "last week's archive");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+}
+
+unsigned Modo(const std::filesystem::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+// Archives and extracted backups hold whole databases: private, and never written through a
+// name another account could have planted.
+TEST(Zip, ArchivesAndExtractionsArePrivateAndNeverFollowAPlantedLink) {
+  test::TTempDir dir;
+  test::WriteBytes(dir / "alvo", "intacto");
+  {
+    TZipWriter z(dir / "a.zip");
+    z.AddBytes("conteudo", "a.fbk", {});
+    z.Commit();
+  }
+  EXPECT_EQ(Modo(dir / "a.zip"), 0600u);
+  std::filesystem::create_symlink(dir / "alvo", dir / "a.fbk.part");
+  std::filesystem::create_symlink(dir / "alvo", dir / ("b.zip.tmp" + std::to_string(::getpid())));
+  ExtractZipEntry(dir / "a.zip", "a.fbk", dir / "a.fbk");
+  EXPECT_EQ(test::ReadBytes(dir / "a.fbk"), "conteudo");
+  EXPECT_EQ(Modo(dir / "a.fbk"), 0600u);
+  {
+    TZipWriter z(dir / "b.zip");
+    z.AddBytes("x", "b.fbk", {});
+    z.Commit();
+  }
+  EXPECT_EQ(test::ReadBytes(dir / "alvo"), "intacto");
+}
+
+// A zip bomb: an entry that yields more than it declares, or declares more than the disk has.
+TEST(Zip, AnEntryBeyondItsDeclaredSizeOrTheFreeSpaceIsRefusedAndLeavesNothing) {
+  test::TTempDir dir;
+  {
+    TZipWriter z(dir / "bomba.zip");
+    z.AddBytes(std::string(1 << 20, '\0'), "bomba.fbk", {});
+    z.Commit();
+  }
+  // The central directory claims 1000 bytes for an entry of 1 MiB.
+  std::string bytes = test::ReadBytes(dir / "bomba.zip");
+  size_t central = bytes.find(std::string("PK\x01\x02", 4));
+  ASSERT_NE(central, std::string::npos);
+  const char mil[4] = {static_cast<char>(0xE8), 0x03, 0, 0};
+  bytes.replace(central + 24, 4, mil, 4);
+  test::WriteBytes(dir / "bomba.zip", bytes);
+  EXPECT_THROW(ExtractZipEntry(dir / "bomba.zip", "bomba.fbk", dir / "bomba.fbk"), std::runtime_error);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+
+  if (::geteuid() != 0) GTEST_SKIP() << "a small tmpfs needs root";
+  test::TTempDir pequena;
+  ASSERT_EQ(::mount("tmpfs", pequena.Path().c_str(), "tmpfs", 0, "size=1m"), 0);
+  struct TDesmonta {
+    std::filesystem::path P;
+    ~TDesmonta() { ::umount2(P.c_str(), MNT_DETACH); }
+  } desmonta{pequena.Path()};
+  {
+    TZipWriter z(dir / "grande.zip");
+    z.AddBytes(std::string(4 << 20, '\0'), "grande.fbk", {});
+    z.Commit();
+  }
+  try {
+    ExtractZipEntry(dir / "grande.zip", "grande.fbk", pequena / "grande.fbk");
+    ADD_FAILURE() << "extracted";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("Espaço insuficiente"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(pequena.Path()), {}), 0);
 }
 
 TEST(Zip, CorruptArchivesRaise) {
