@@ -39,8 +39,10 @@ PROG="$(readlink -f "$ROOT/build/peers/firebird-data")/demo"
 WEBLOG="$PROG/webservice-requests.log"
 say "Demo program folder: $PROG"
 rm -rf "$PROG"
-mkdir -p "$PROG/destino"
-chmod 0777 "$PROG" "$PROG/destino"   # the Firebird server writes the backups here
+mkdir -p "$PROG/destino" "$PROG/servidor"
+chmod 0777 "$PROG" "$PROG/destino"   # the Firebird server makes the demo shop's databases here
+# and writes its backup files into a folder of its own, as the package sets it up
+chown firebird:firebird "$PROG/servidor" 2>/dev/null || chmod 0777 "$PROG/servidor"
 
 say "Generating the demo shop (point of sale and store management)"
 bash "$ROOT/tools/demo-shop.sh" dirorav "$PROG/DIRORAV.FDB" --products 2000 --days 30
@@ -62,6 +64,7 @@ awk -v ws="$WSHOST" -v prog="$PROG" -v bin="$BIN" '
   sec == "[Cloud]" && /BlobEndpoint=/ { print "BlobEndpoint=http://127.0.0.1:10000/zarvobackupcloud"; next }
   sec == "[Platform]" && /^UnitDir=/ { print "UnitDir=" prog "/units"; next }
   sec == "[Platform]" && /^TaskCommand=/ { print "TaskCommand=" bin "/ZarvoTasks"; next }
+  sec == "[Firebird]" && /^DefaultPassword=/ { print; print "ServerBackupFolder=" prog "/servidor"; next }
   { print }' "$ROOT/packaging/ZarvoSettings.ini" > "$PROG/ZarvoSettings.ini"
 chmod 0640 "$PROG/ZarvoSettings.ini"
 

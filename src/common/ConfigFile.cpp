@@ -18,9 +18,7 @@ void TBancoRow::SetBco_Aut(const std::string& v) { FAut = CutToWidth(v, kAutWidt
 void TBancoRow::SetBco_Web(const std::string& v) { FWeb = CutToWidth(v, kWebWidth); }
 
 TConfigSlots LerSlots(const std::filesystem::path& iniPath) {
-  std::string text;
-  if (std::filesystem::exists(iniPath)) text = ReadWholeFile(iniPath);
-  return LerSlotsDoTexto(text);
+  return LerSlotsDoTexto(ReadTrustedFile(iniPath).value_or(""));
 }
 
 TConfigSlots LerSlotsDoTexto(const std::string& text) {

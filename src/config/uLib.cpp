@@ -29,8 +29,7 @@ TFrmLib::~TFrmLib() {
 
 TConfigSlots TFrmLib::CarregaPublica(const std::filesystem::path& iniPath) {
   // One read serves the schedule keys and the table; a missing file gives empty values.
-  std::string texto;
-  if (std::filesystem::exists(iniPath)) texto = ReadWholeFile(iniPath);
+  std::string texto = ReadTrustedFile(iniPath).value_or("");
   FTblBanco.Carrega(texto);
   return LerSlotsDoTexto(texto);
 }

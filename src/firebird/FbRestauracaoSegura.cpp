@@ -206,6 +206,7 @@ void TRestauracaoSegura::Restaura(const fs::path& fbk, const TServiceLineFunc& l
       TFbServices servico(FServidor, "SYSDBA", FSenha, 30000);
       TFbRestoreOptions opcoes;
       opcoes.Replace = false;  // a new file, never one that is there
+      opcoes.FromClient = true;  // the server needs no access to the operator's folders
       servico.Restore(fbk.string(), FArquivos.Nova.string(), opcoes, linha);
       return;
     } catch (const EFirebird& e) {

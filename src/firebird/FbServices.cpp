@@ -1,6 +1,13 @@
 #include "firebird/FbServices.h"
 
+#include <fcntl.h>
 #include <ibase.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <vector>
@@ -64,29 +71,68 @@ namespace {
 constexpr const char* kRestoreCompleto = "finishing, closing, and going home";
 }  // namespace
 
-void TFbServices::ReadLines(const TServiceLineFunc& onLine) {
+void TFbServices::ReadLines(const TServiceLineFunc& onLine, int input) {
   // The server reports a failure of the running service in the status of a later query.
   std::vector<char> buf(FBufferSize);
-  const char request[] = {isc_info_svc_line};
-  // A query returns after a second without output: a stop is heard during the long silent
-  // steps too (index creation of a restore).
-  const char send[] = {isc_info_svc_timeout, 1, 0, 0, 0};
+  const char lineOnly[] = {isc_info_svc_line};
+  const char withInput[] = {isc_info_svc_stdin, isc_info_svc_line};
+  uint32_t wanted = 0;  // bytes of input the server asked for
+  std::vector<char> chunk;
   for (;;) {
     // A stop of the program leaves the service at its next answer.
     ThrowIfStopRequested();
+    // A query returns after a second without output: a stop is heard during the long silent
+    // steps too (index creation of a restore).
+    std::string send{static_cast<char>(isc_info_svc_timeout), 4, 0, 1, 0, 0, 0};
+    if (input >= 0 && wanted > 0) {
+      // The whole query must fit the send buffer's 16-bit length.
+      chunk.resize(std::min<uint32_t>(wanted, 65000));
+      ssize_t n;
+      do {
+        n = ::read(input, chunk.data(), chunk.size());
+      } while (n < 0 && errno == EINTR);
+      if (n < 0) throw EFirebird(std::string("Cannot read the backup file: ") + std::strerror(errno));
+      // An empty piece tells the server the input has ended.
+      send += static_cast<char>(isc_info_svc_line);
+      send += static_cast<char>(n & 0xFF);
+      send += static_cast<char>((n >> 8) & 0xFF);
+      send.append(chunk.data(), static_cast<size_t>(n));
+    }
     ISC_STATUS_ARRAY status{};
-    isc_service_query(status, &FHandle, nullptr, sizeof send, send, sizeof request, request,
-                      static_cast<unsigned short>(buf.size()), buf.data());
+    const char* request = input >= 0 ? withInput : lineOnly;
+    const unsigned short requestLength = input >= 0 ? sizeof withInput : sizeof lineOnly;
+    isc_service_query(status, &FHandle, nullptr, static_cast<unsigned short>(send.size()), send.data(), requestLength,
+                      request, static_cast<unsigned short>(buf.size()), buf.data());
     CheckStatus(status);
     const char* p = buf.data();
-    if (*p != isc_info_svc_line) throw EFirebird("Unexpected answer from the service manager");
-    unsigned short len = static_cast<unsigned short>(isc_vax_integer(p + 1, 2));
-    if (len == 0) {
-      // An empty line at the end of the output; data not ready means more will come.
-      if (p[3] == isc_info_data_not_ready || p[3] == isc_info_svc_timeout) continue;
-      return;
+    const char* end = buf.data() + buf.size();
+    bool gotLine = false, more = false;
+    wanted = 0;
+    while (p < end && *p != isc_info_end) {
+      const char item = *p++;
+      if (item == isc_info_svc_stdin) {
+        if (end - p < 4) throw EFirebird("Unexpected answer from the service manager");
+        wanted = static_cast<uint32_t>(isc_vax_integer(p, 4));
+        p += 4;
+      } else if (item == isc_info_svc_line) {
+        if (end - p < 2) throw EFirebird("Unexpected answer from the service manager");
+        const unsigned short len = static_cast<unsigned short>(isc_vax_integer(p, 2));
+        p += 2;
+        if (len > end - p) throw EFirebird("Unexpected answer from the service manager");
+        if (len > 0) {
+          gotLine = true;
+          if (onLine) onLine(std::string(p, len));
+        }
+        p += len;
+      } else if (item == isc_info_data_not_ready || item == isc_info_svc_timeout || item == isc_info_truncated) {
+        // Data not ready means more will come.
+        more = true;
+      } else {
+        throw EFirebird("Unexpected answer from the service manager");
+      }
     }
-    if (onLine) onLine(std::string(p + 3, len));
+    // An empty line at the end of the output, with nothing asked of us, ends the service.
+    if (!gotLine && !more && wanted == 0) return;
   }
 }
 
@@ -113,8 +159,26 @@ void TFbServices::Backup(const std::string& database, const std::string& backupF
 
 void TFbServices::Restore(const std::string& backupFile, const std::string& database, const TFbRestoreOptions& opt,
                           const TServiceLineFunc& onLine) {
+  int input = -1;
+  if (opt.FromClient) {
+    input = ::open(backupFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (input < 0)
+      throw EFirebird("Cannot open the backup file " + backupFile + ": " + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(input, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(input);
+      throw EFirebird("The backup file " + backupFile + " is not a regular file");
+    }
+    ::fcntl(input, F_SETFL, 0);
+  }
+  struct TFecha {
+    int Fd;
+    ~TFecha() {
+      if (Fd >= 0) ::close(Fd);
+    }
+  } fecha{input};
   std::string spb(1, static_cast<char>(isc_action_svc_restore));
-  AddString(spb, isc_spb_bkp_file, backupFile, true);
+  AddString(spb, isc_spb_bkp_file, opt.FromClient ? std::string("stdin") : backupFile, true);
   AddString(spb, isc_spb_dbname, database, true);
   uint32_t options =
       (opt.Replace ? isc_spb_res_replace : isc_spb_res_create) | (opt.UseAllSpace ? isc_spb_res_use_all_space : 0);
@@ -131,11 +195,13 @@ void TFbServices::Restore(const std::string& backupFile, const std::string& data
            " (arquivo incompleto ou danificado" + causa + "); última linha do servidor: " + ultima;
   };
   try {
-    ReadLines([&](const std::string& linha) {
-      if (linha.find(kRestoreCompleto) != std::string::npos) completo = true;
-      if (!Trim(linha).empty()) ultima = Trim(linha);
-      if (onLine) onLine(linha);
-    });
+    ReadLines(
+        [&](const std::string& linha) {
+          if (linha.find(kRestoreCompleto) != std::string::npos) completo = true;
+          if (!Trim(linha).empty()) ultima = Trim(linha);
+          if (onLine) onLine(linha);
+        },
+        input);
   } catch (const EFirebird& e) {
     // At such a file's end the server sometimes drops the service's connection instead of
     // just ending its output: the same unfinished restore.

@@ -30,6 +30,9 @@ struct TFbRestoreOptions {
   bool UseAllSpace = true;
   int PageBuffers = 0;  // 0: the database's own setting
   bool Verbose = true;
+  // The backup file is read here and handed to the server through the service ("stdin"): the
+  // server needs no access to the folder that holds it.
+  bool FromClient = false;
 };
 
 class TFbServices {
@@ -56,7 +59,8 @@ class TFbServices {
  private:
   void Start(const std::string& spb);
   void RunProperties(const std::string& database, const std::string& items);
-  void ReadLines(const TServiceLineFunc& onLine);
+  // input >= 0: the service's standard input is fed from that descriptor as the server asks.
+  void ReadLines(const TServiceLineFunc& onLine, int input = -1);
 
   TFbHandle FHandle = 0;
   size_t FBufferSize;

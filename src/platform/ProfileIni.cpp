@@ -27,11 +27,8 @@ bool KeyLine(const std::string& line, std::string& key, std::string& value) {
   return !key.empty() && key[0] != ';';
 }
 
-std::string ReadIfExists(const std::filesystem::path& p) {
-  std::error_code ec;
-  if (!std::filesystem::exists(p, ec)) return {};
-  return ReadWholeFile(p);
-}
+// The programs' own configuration: never read through a link or from a file others may write.
+std::string ReadIfExists(const std::filesystem::path& p) { return ReadTrustedFile(p).value_or(""); }
 
 }  // namespace
 

@@ -8,7 +8,12 @@
 namespace zarvo {
 
 TSettings::TSettings(const std::filesystem::path& file) {
-  if (std::filesystem::exists(file)) FText = ReadWholeFile(file);
+  try {
+    FText = ReadTrustedFile(file, 1 << 20).value_or("");
+  } catch (const std::exception& e) {
+    // Every key at its default and every secret missing: each use says so.
+    EventLogError(e.what());
+  }
 }
 
 TSettings TSettings::FromProgramDir() { return TSettings(ProgramDir() / kFileName); }

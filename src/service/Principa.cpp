@@ -67,20 +67,24 @@ void TFrmPrincipal::CarregaIni() {
 std::optional<std::string> TFrmPrincipal::LeConfiguracao() {
   FDirIni = (FProgramDir / kConfigFileName).string();
   std::error_code ec;
-  if (!std::filesystem::exists(FDirIni, ec)) return std::nullopt;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(FDirIni, ec))) return std::nullopt;
   // Each refusal is said once, not at every tick.
   auto recusa = [&](const std::string& motivo) {
-    if (motivo != FRecusaIni) FRunLog.Adiciona(" - Arquivo de configuração " + FDirIni + " ignorado - " + motivo);
+    if (motivo != FRecusaIni) {
+      FRunLog.Adiciona(" - Arquivo de configuração " + FDirIni + " ignorado - " + motivo);
+      EventLogError("The configuration file " + FDirIni + " was refused: " + motivo);
+    }
     FRecusaIni = motivo;
     return std::nullopt;
   };
-  long long size = FileSizeOrMinusOne(FDirIni);
-  if (size > kMaxConfigBytes)
-    return recusa("tem " + std::to_string(size) + " bytes, mais que o limite de " + std::to_string(kMaxConfigBytes));
   try {
-    std::string bytes = ReadWholeFile(FDirIni);
+    // Another account may have put anything here: a link, a FIFO, a file of its own.
+    auto bytes = ReadTrustedFile(FDirIni, kMaxConfigBytes);
+    if (!bytes) return std::nullopt;
     FRecusaIni.clear();
     return bytes;
+  } catch (const EUntrustedFile& e) {
+    return recusa(e.Motivo);
   } catch (const std::exception& e) {
     return recusa(e.what());
   }

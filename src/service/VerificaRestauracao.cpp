@@ -88,6 +88,7 @@ TVerificacao VerificaRestauracao(const std::string& server, const std::string& s
       TFbServices servico(server, "SYSDBA", senha);
       TFbRestoreOptions opcoes;
       opcoes.Replace = false;  // a new database, never one that is there
+      opcoes.FromClient = true;
       // Verbose: only the output's last step tells a whole restore from one cut short.
       servico.Restore(fbk.string(), banco.string(), opcoes);
     }

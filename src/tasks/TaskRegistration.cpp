@@ -67,7 +67,9 @@ TTarefaSystemd LerTarefa(const TPedidoTarefa& pedido, const std::filesystem::pat
   t.Unidade = UnidadeDoNome(pedido.Nome);
   std::string bytes;
   try {
-    bytes = ReadWholeFile(pedido.Definicao);
+    auto lido = ReadTrustedFile(pedido.Definicao, 1 << 20);
+    if (!lido) throw std::runtime_error("Cannot open '" + pedido.Definicao.string() + "': No such file or directory");
+    bytes = *lido;
   } catch (const std::exception& e) {
     throw ETarefaRecusada(e.what());
   }
@@ -101,7 +103,9 @@ TTarefaSystemd LerTarefa(const TPedidoTarefa& pedido, const std::filesystem::pat
     throw ETarefaRecusada("The task's command is not the restart batch " + esperado.string());
   std::string texto;
   try {
-    texto = ReadWholeFile(lote);
+    auto lido = ReadTrustedFile(lote, 1 << 20);
+    if (!lido) throw std::runtime_error("Cannot open '" + lote.string() + "': No such file or directory");
+    texto = *lido;
   } catch (const std::exception& e) {
     throw ETarefaRecusada(e.what());
   }

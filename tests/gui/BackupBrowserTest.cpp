@@ -290,6 +290,23 @@ TEST_F(BackupBrowser, AManifestNamingAFileOutsideTheFolderIsRefused) {
   EXPECT_FALSE(fs::exists(FProg / "x"));
 }
 
+// A hostile or damaged manifest may name any file of the download folder (the browser opens on
+// the database's own folder): refused, and every such file left byte for byte.
+TEST_F(BackupBrowser, AManifestNamingFilesOfTheFolderLeavesThemAlone) {
+  test::WriteBytes(FLocal / "DIRORAV.FDB", "live database");
+  test::WriteBytes(FLocal / "ZarvoBackup.ini", "[TFrmPrincipal]");
+  TCloudResponseInfo info;
+  ASSERT_TRUE(Client()->PutBlockBlob(FContrato, "1-01-seg-dirorav.fmd",
+                                     "1-01-seg-dirorav.0001\r\nDIRORAV.FDB\r\nZarvoBackup.ini\r\n", {}, info));
+  auto w = Open();
+  Download(*w, "1-01-seg-dirorav");
+  ASSERT_EQ(FDialogs.Of("error").size(), 1u);
+  EXPECT_NE(FDialogs.Of("error")[0].find("DIRORAV.FDB"), std::string::npos) << FDialogs.Of("error")[0];
+  EXPECT_EQ(test::ReadBytes(FLocal / "DIRORAV.FDB"), "live database");
+  EXPECT_EQ(test::ReadBytes(FLocal / "ZarvoBackup.ini"), "[TFrmPrincipal]");
+  EXPECT_EQ(LocalNames(), (std::vector<std::string>{"DIRORAV.FDB", "ZarvoBackup.ini"}));
+}
+
 TEST_F(BackupBrowser, TheLocalPane) {
   fs::create_directories(FLocal / "Sub");
   fs::create_directories(FLocal / ".oculta");

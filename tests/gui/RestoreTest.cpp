@@ -210,19 +210,23 @@ TEST_F(Restore, AnArchiveWithAnEntryOutsideItsFolderIsRefused) {
   EXPECT_TRUE(AlvoVazio());
 }
 
-TEST_F(Restore, AnArchiveNeverReplacesOtherFilesOfItsFolder) {
+// Only the backup file the archive is named after is written: any other entry stays unread,
+// whatever file of the folder it names.
+TEST_F(Restore, AnArchiveNeverWritesAnythingButItsBackupFile) {
   test::WriteBytes(*FBackups / "DIRORAV.FDB", "live database");
   fs::path zip = *FBackups / "troca.zip";
   {
     TZipWriter z(zip);
-    z.AddFile(*FBackups / "origem.fbk", "troca.fbk", {});
     z.AddBytes("overwritten", "DIRORAV.FDB", {});
+    z.AddFile(*FBackups / "origem.fbk", "troca.fbk", {});
+    z.AddBytes("extra", "novo.txt", {});
     z.Commit();
   }
   Restaura(zip);
   EXPECT_EQ(test::ReadBytes(*FBackups / "DIRORAV.FDB"), "live database");
-  EXPECT_FALSE(Succeeded());
-  EXPECT_TRUE(AlvoVazio());
+  EXPECT_FALSE(fs::exists(*FBackups / "novo.txt"));
+  EXPECT_TRUE(Succeeded());
+  EXPECT_EQ(Filiais(), 2);
   fs::remove(*FBackups / "DIRORAV.FDB");
 }
 

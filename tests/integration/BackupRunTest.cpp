@@ -27,7 +27,7 @@ class BackupRun : public ::testing::Test {
   static void TearDownTestSuite() { FDirorav.reset(), FVevivuvi.reset(); }
 
   test::TFbWritableDir FProg{"prog"};
-  TSettings FSettings = test::ShippedSettings();
+  TSettings FSettings = test::ShippedSettingsWithServerFolder(FProg.Path());
   TTimePoint FNow = FromLocal(2026, 12, 14, 22, 0, 0);  // a Monday
   std::vector<TFrmPrincipal::TRelatorioBackup> FReports;
   std::vector<std::string> FUploads;
@@ -83,8 +83,10 @@ TEST_F(BackupRun, TheTestRestoreVerifiesAGoodBackupNamesADamagedOneAndLeavesNoth
       {"stop meanwhile", TFalha::Para, " - Execução interrompida - o serviço foi parado"},
   };
   test::WriteBytes(FProg / "verifica.ini",
-                   TProfileIni::WriteInto(test::ReadBytes(test::SourceDir() / "packaging" / "ZarvoSettings.ini"),
-                                          "Backup", "VerifyRestore", "1"));
+                   TProfileIni::WriteInto(TProfileIni::WriteInto(test::ReadBytes(test::SourceDir() / "packaging" /
+                                                                                 "ZarvoSettings.ini"),
+                                                                 "Backup", "VerifyRestore", "1"),
+                                          "Firebird", "ServerBackupFolder", FProg.Path().string()));
   TSettings settings(FProg / "verifica.ini");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Nome);
@@ -159,8 +161,10 @@ TEST_F(BackupRun, BacksUpPacksAndReportsEachDatabase) {
   // The archive's entry restores to a working database with the same rows.
   test::TFbScratchFile fbk("R.FBK"), restored("R.FDB");
   ExtractZipEntry(zip2, entries[0].Name, fbk.Path());
+  TFbRestoreOptions porServico;
+  porServico.FromClient = true;  // the extracted file is private (0600)
   TFbServices(test::FbServer(), "SYSDBA", test::FbPassword())
-      .Restore(fbk.Path().string(), restored.Path().string(), {});
+      .Restore(fbk.Path().string(), restored.Path().string(), porServico);
   auto count = [](const std::string& location) {
     TFbConnection c;
     test::ComoSysdba(c, location);
@@ -311,7 +315,7 @@ TEST_F(BackupRun, AConfigurationFileTooLargeOrUnreadableIsRefusedOnceAndTheLoade
          std::filesystem::remove(f);
          std::filesystem::create_directories(f);
        },
-       "Cannot read"},
+       "não é um arquivo comum"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -491,8 +495,8 @@ TEST_F(BackupRun, APackingFailureSkipsThatDatabaseOnlyAndTheTimerRestsDuringTheR
                        Row(2, FVevivuvi->Location(), "dois", 1, "04562016") + "Backup=" + (FProg / "destino").string() +
                        "\r\nHora=22:00:00\r\nBackup2=\r\nHora2=  :  :  \r\nBackup3=\r\nHora3=  :  :  \r\n");
   engine.CarregaIni();
-  // The first archive's temporary name is taken by a folder: its packing fails.
-  std::filesystem::create_directories(FProg / "destino" / ("1-01-seg-um.zip.tmp" + std::to_string(::getpid())));
+  // The first archive's name is taken by a folder: its packing fails.
+  std::filesystem::create_directories(FProg / "destino" / "1-01-seg-um.zip" / "ocupado");
   FNow = FromLocal(2026, 12, 14, 21, 59, 59);
   engine.TimerTimer();
   FNow = FromLocal(2026, 12, 14, 22, 0, 0);
@@ -515,7 +519,9 @@ TEST_F(BackupRun, AReportThatCannotReachTheWebServiceWritesNoLine) {
   std::string settings = test::ReadBytes(test::SourceDir() / "packaging" / "ZarvoSettings.ini");
   test::WriteBytes(
       dir / "ZarvoSettings.ini",
-      TProfileIni::WriteInto(settings, "WebService", "Host", "127.0.0.1:" + std::to_string(test::ClosedPort())));
+      TProfileIni::WriteInto(
+          TProfileIni::WriteInto(settings, "WebService", "Host", "127.0.0.1:" + std::to_string(test::ClosedPort())),
+          "Firebird", "ServerBackupFolder", FProg.Path().string()));
   TSettings s(dir / "ZarvoSettings.ini");
   TFrmPrincipal engine{
       s,

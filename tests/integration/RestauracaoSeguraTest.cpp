@@ -3,6 +3,7 @@
 // the old database with all its rows and no restore file behind.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "firebird/FbRestauracaoSegura.h"
 #include "platform/StopRequest.h"
 #include "support/FirebirdPeer.h"
+#include "support/TempDir.h"
 
 namespace zarvo {
 namespace {
@@ -114,8 +116,13 @@ TEST_F(RestauracaoSegura, AGoodRestoreReplacesTheDatabaseAndKeepsTheOldOneOneGen
   CriaBanco(banco);
   const TContagens velho = Contagens(banco);
   std::vector<std::string> linhas;
+  // The backup in a folder only root may enter: the server reads it through the service.
+  test::TTempDir privada("restauracao-privada");
+  ::chmod(privada.Path().c_str(), 0700);
+  fs::copy_file(*FBackups / "bom.fbk", privada / "bom.fbk");
+  ::chmod((privada / "bom.fbk").c_str(), 0600);
   auto r = Restauracao(banco);
-  auto anterior = r.Executa(*FBackups / "bom.fbk", [&](const std::string& l) { linhas.push_back(l); });
+  auto anterior = r.Executa(privada / "bom.fbk", [&](const std::string& l) { linhas.push_back(l); });
   ASSERT_TRUE(anterior);
   EXPECT_EQ(*anterior, pasta.Path() / "LOJA.anterior.FDB");
   EXPECT_FALSE(linhas.empty());
@@ -146,7 +153,7 @@ TEST_F(RestauracaoSegura, EveryFailureLeavesTheOldDatabaseWithAllItsRows) {
     bool EmUsoAntes = false;
   };
   const TCaso casos[] = {
-      {"a backup cut short", "curto.fbk", 0, {}, "terminou antes do fim"},
+      {"a backup cut short", "curto.fbk", 0, {}, "reading from backup file"},
       {"a corrupt backup", "corrupto.fbk", 0, {}, "expected backup"},
       {"the disk full midway", "bom.fbk", 24u << 20,
        [](const fs::path& banco, TFbConnection&) {

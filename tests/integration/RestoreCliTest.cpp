@@ -117,6 +117,19 @@ TEST_F(RestoreCli, ListsAndDownloadsBackupsAtTheTopAndInAFolderOfTheirOwn) {
   EXPECT_NE(falta.Err.find("1-01-seg-dirorav.0002"), std::string::npos) << falta.Err;
   EXPECT_EQ(Nomes(destino), (std::vector<std::string>{"2-07-ter-loja.zip"}));
 
+  // A manifest naming files of the download folder: refused, and they stay byte for byte.
+  test::WriteBytes(destino / "DIRORAV.FDB", "live database");
+  test::WriteBytes(destino / "ZarvoBackup.ini", "[TFrmPrincipal]");
+  ASSERT_TRUE(test::AzuriteClient()->PutBlockBlob(FContrato, "1-01-seg-dirorav.fmd",
+                                                  "1-01-seg-dirorav.0001\r\nDIRORAV.FDB\r\nZarvoBackup.ini\r\n", {},
+                                                  info));
+  TSaida hostil = Roda({"download", FContrato, "1-01-seg-dirorav", destino.string()});
+  EXPECT_EQ(hostil.Status, 1);
+  EXPECT_EQ(test::ReadBytes(destino / "DIRORAV.FDB"), "live database");
+  EXPECT_EQ(test::ReadBytes(destino / "ZarvoBackup.ini"), "[TFrmPrincipal]");
+  fs::remove(destino / "DIRORAV.FDB");
+  fs::remove(destino / "ZarvoBackup.ini");
+
   TSaida nenhum = Roda({"download", FContrato, "3-01-qua-nada", destino.string()});
   EXPECT_EQ(nenhum.Status, 1);
   EXPECT_NE(nenhum.Err.find("there is no backup 3-01-qua-nada"), std::string::npos) << nenhum.Err;
@@ -173,14 +186,14 @@ TEST_F(RestoreCli, ADownloadedBackupIsRestoredAndADamagedOneFailsWithTheServersM
   ASSERT_EQ(SplitLines(f.Err).size(), 1u) << f.Err;
   EXPECT_EQ(f.Err.rfind("ZarvoRestore: ", 0), 0u) << f.Err;
   EXPECT_GT(f.Err.size(), 20u);
-  // A backup file cut short: the server's output just stops, without an error of its own.
+  // A backup file cut short: read through the service, the server says the file ended.
   const fs::path curto = FPasta / "curto.fbk";
   fs::copy_file(FPasta / "1-01-seg-dirorav.fbk", curto);
   fs::resize_file(curto, fs::file_size(curto) * 3 / 5);
   fs::permissions(curto, fs::perms::others_read, fs::perm_options::add);
   TSaida c = Roda({"restore", curto.string(), alvo.Location(), "-y"});
   EXPECT_EQ(c.Status, 1);
-  EXPECT_NE(c.Err.find("terminou antes do fim"), std::string::npos) << c.Err;
+  EXPECT_NE(c.Err.find("reading from backup file"), std::string::npos) << c.Err;
   EXPECT_EQ(c.Out.find("Restauração Realizada Com Sucesso!"), std::string::npos);
   {
     // Still the first restore's database, and nothing left of the failed ones.

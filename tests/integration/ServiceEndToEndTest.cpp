@@ -26,6 +26,7 @@ class ServiceEndToEnd : public ::testing::Test {
     TSettings shipped = test::ShippedSettings();
     std::string settings = test::ReadBytes(test::SourceDir() / "packaging" / "ZarvoSettings.ini");
     settings = TProfileIni::WriteInto(settings, "WebService", "Host", FWeb.Host());
+    settings = TProfileIni::WriteInto(settings, "Firebird", "ServerBackupFolder", FProg.Path().string());
     settings = TProfileIni::WriteInto(settings, "Cloud", "BlobEndpoint",
                                       "http://127.0.0.1:10000/" + shipped.CloudAccountName());
     test::WriteBytes(FProg / "ZarvoSettings.ini", settings);
@@ -128,8 +129,10 @@ TEST_F(ServiceEndToEnd, ASlotBacksUpUploadsAndReportsEveryDatabase) {
   ASSERT_EQ(entries.size(), 1u);
   test::TFbScratchFile fbk("E.FBK"), restored("E.FDB");
   ExtractZipEntry(zip1, entries[0].Name, fbk.Path());
+  TFbRestoreOptions porServico;
+  porServico.FromClient = true;  // the extracted file is private (0600)
   TFbServices(test::FbServer(), "SYSDBA", test::FbPassword())
-      .Restore(fbk.Path().string(), restored.Path().string(), {});
+      .Restore(fbk.Path().string(), restored.Path().string(), porServico);
   TFbConnection c;
   test::ComoSysdba(c, restored.Location());
   TFbQuery q(c);

@@ -100,6 +100,7 @@ class ServiceFaults : public ::testing::Test {
     TSettings shipped = test::ShippedSettings();
     std::string settings = test::ReadBytes(test::SourceDir() / "packaging" / "ZarvoSettings.ini");
     settings = TProfileIni::WriteInto(settings, "WebService", "Host", FWeb.Host());
+    settings = TProfileIni::WriteInto(settings, "Firebird", "ServerBackupFolder", FProg.Path().string());
     settings =
         TProfileIni::WriteInto(settings, "Cloud", "BlobEndpoint",
                                "http://127.0.0.1:" + std::to_string(FProxy.Port()) + "/" + shipped.CloudAccountName());

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "firebird/FbConnection.h"
+#include "platform/ProfileIni.h"
 #include "platform/Settings.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
@@ -26,6 +27,15 @@ inline std::filesystem::path PeersDir() {
 inline std::filesystem::path FirebirdDataDir() { return std::filesystem::canonical(PeersDir() / "firebird-data"); }
 
 inline TSettings ShippedSettings() { return TSettings(SourceDir() / "packaging" / "ZarvoSettings.ini"); }
+
+// The shipped settings with the database server writing its backup files into folder (one it
+// can write) instead of the installed server folder.
+inline TSettings ShippedSettingsWithServerFolder(const std::filesystem::path& folder) {
+  TTempDir dir("zarvo-settings");
+  WriteBytes(dir / "ZarvoSettings.ini", TProfileIni::WriteInto(ReadBytes(SourceDir() / "packaging" / "ZarvoSettings.ini"),
+                                                               "Firebird", "ServerBackupFolder", folder.string()));
+  return TSettings(dir / "ZarvoSettings.ini");
+}
 inline std::string FbPassword() { return ShippedSettings().FirebirdDefaultPassword(); }
 inline std::string FbServer() { return "127.0.0.1/3050"; }
 
