@@ -1,5 +1,7 @@
 // The backup run and the scheduler of the service engine against the real Firebird server.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/mount.h>
 
 #include <functional>
@@ -316,6 +318,26 @@ TEST_F(BackupRun, AConfigurationFileTooLargeOrUnreadableIsRefusedOnceAndTheLoade
          std::filesystem::create_directories(f);
        },
        "não é um arquivo comum"},
+      // What another account could plant where the root service reads its configuration.
+      {"a link to another file",
+       [this](const std::filesystem::path& f) {
+         test::WriteBytes(FProg / "segredo", "[TFrmPrincipal]\r\nBanco01=OUTRO:/x.fdb\r\n");
+         std::filesystem::create_symlink(FProg / "segredo", f);
+       },
+       "é um link simbólico"},
+      {"a FIFO", [](const std::filesystem::path& f) { ::mkfifo(f.c_str(), 0600); }, "não é um arquivo comum"},
+      {"group-writable",
+       [](const std::filesystem::path& f) {
+         test::WriteBytes(f, "[TFrmPrincipal]\r\n");
+         ::chmod(f.c_str(), 0664);
+       },
+       "pode ser alterado por outros usuários (modo 0664)"},
+      {"another owner",
+       [](const std::filesystem::path& f) {
+         test::WriteBytes(f, "[TFrmPrincipal]\r\n");
+         ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0) << "needs root";
+       },
+       "pertence a outro usuário (uid 65534)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -411,9 +433,56 @@ TEST_F(BackupRun, LeftoversOfInterruptedRunsGoAndTheirTraceIsLogged) {
   EXPECT_EQ(LogMessages(), std::vector<std::string>{" - A execução de backup iniciada em 14/12/2026 21:00:00 - 2 não "
                                                     "terminou (o serviço foi interrompido)"});
 
+  // Only the date is taken from the marker: a link to a secret puts nothing of it in the log.
+  test::WriteBytes(FProg / "segredo", "senha=plindorax");
+  std::filesystem::create_symlink(FProg / "segredo", FProg / "ExecucaoBackup.pendente");
+  FEngine.RunLog().IniciaExecucao();
+  FEngine.RecuperaPendencias();
+  EXPECT_EQ(LogMessages(), std::vector<std::string>{" - A execução de backup iniciada em (data ilegível) não terminou "
+                                                    "(o serviço foi interrompido)"});
+  EXPECT_EQ(test::ReadBytes(FProg / "segredo"), "senha=plindorax");
+
   // A run leaves no marker once it ended.
   FEngine.ExecutaBackup(1);
   EXPECT_FALSE(std::filesystem::exists(FProg / "ExecucaoBackup.pendente"));
+}
+
+// The server's backup file lies in a folder its account may write: replaced by a link before
+// the copy, nothing of the link's target is packed or sent, and the run says why.
+TEST_F(BackupRun, AServerBackupFileReplacedByALinkIsRefused) {
+  test::WriteBytes(FProg / "segredo", "senha=plindorax");
+  TFrmPrincipal engine{FSettings,
+                       FProg.Path(),
+                       {.Now = [this] { return FNow; },
+                        .EnviaRelatorio = [this](const TFrmPrincipal::TRelatorioBackup& r) { FReports.push_back(r); },
+                        .EnviaArquivo =
+                            [this](const std::string& a, const TBancoRow&) {
+                              FUploads.push_back(a);
+                              return true;
+                            },
+                        .ObservaFase =
+                            [this](const std::string& fase, std::chrono::steady_clock::duration) {
+                              if (fase != "backup") return;
+                              for (const auto& e : std::filesystem::directory_iterator(FProg.Path()))
+                                if (e.path().extension() == ".FBK") {
+                                  std::filesystem::remove(e.path());
+                                  std::filesystem::create_symlink(FProg / "segredo", e.path());
+                                }
+                            }}};
+  test::WriteBytes(FProg / "ZarvoBackup.ini",
+                   "[TFrmPrincipal]\r\n" + Row(1, FVevivuvi->Location(), "loja", 1, "04562016") + "Backup=" +
+                       (FProg / "destino").string() +
+                       "\r\nHora=22:00:00\r\nBackup2=\r\nHora2=  :  :  \r\nBackup3=\r\nHora3=  :  :  \r\n");
+  engine.CarregaIni();
+  engine.ExecutaBackup(1);
+  EXPECT_TRUE(FUploads.empty());
+  EXPECT_TRUE(FReports.empty());
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(FProg / "destino", ec))
+    EXPECT_EQ(test::ReadBytes(e.path()).find("plindorax"), std::string::npos) << e.path();
+  const std::string log = test::ReadBytes(FProg / "LogBackup.log");
+  EXPECT_NE(log.find("foi recusado: é um link simbólico"), std::string::npos) << log;
+  EXPECT_EQ(log.find("plindorax"), std::string::npos) << log;
 }
 
 TEST_F(BackupRun, ACopyThatFindsNoRoomSaysSo) {
