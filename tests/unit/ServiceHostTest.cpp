@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sstream>
 
@@ -70,20 +71,39 @@ TEST(UnitInstaller, MissingSystemctlIsNotAnError) {
   EXPECT_TRUE(std::filesystem::exists(dir / "ZarvoIP.service"));
 }
 
-TEST(ServiceDescription, WrittenOnlyIntoAnExistingUnitFileSameResultTwice) {
+// The running service may not write its unit folder: an unchanged unit is left as it is (the
+// same file, not a copy put in its place), a changed one is replaced.
+TEST(ServiceDescription, WrittenOnlyIntoAnExistingUnitFileAndOnlyWhenItChanges) {
   test::TTempDir dir;
   EXPECT_FALSE(WriteServiceDescription(dir.Path(), "ZarvoBackup", "O ZarvoBackupService está na versão 19.003.01"));
   EXPECT_FALSE(std::filesystem::exists(dir / "ZarvoBackup.service"));
 
+  const auto unit = dir / "ZarvoBackup.service";
+  auto inode = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat(unit.c_str(), &st), 0);
+    return st.st_ino;
+  };
   TServiceDefinition def{"ZarvoBackup", "ZarvoBackup", "/x/s", "/x"};
-  test::WriteBytes(dir / "ZarvoBackup.service", TUnitInstaller::UnitText(def));
-  ASSERT_TRUE(WriteServiceDescription(dir.Path(), "ZarvoBackup", "O ZarvoBackupService está na versão 19.003.01"));
-  std::string once = ReadWholeFile(dir / "ZarvoBackup.service");
-  ASSERT_TRUE(WriteServiceDescription(dir.Path(), "ZarvoBackup", "O ZarvoBackupService está na versão 19.003.01"));
-  EXPECT_EQ(ReadWholeFile(dir / "ZarvoBackup.service"), once);
-  EXPECT_NE(once.find("[Unit]\nDescription=O ZarvoBackupService está na versão 19.003.01\n"), std::string::npos);
-  EXPECT_EQ(once.find("Description=ZarvoBackup\n"), std::string::npos);
-  EXPECT_NE(once.find("ExecStart=/x/s\n"), std::string::npos);
+  test::WriteBytes(unit, TUnitInstaller::UnitText(def));
+  static const struct {
+    const char* Description;
+    bool Rewritten;
+  } steps[] = {
+      {"O ZarvoBackupService está na versão 19.003.01", true},
+      {"O ZarvoBackupService está na versão 19.003.01", false},
+      {"O ZarvoBackupService está na versão 19.004.00", true},
+      {"O ZarvoBackupService está na versão 19.004.00", false},
+  };
+  for (const auto& step : steps) {
+    const auto before = inode();
+    ASSERT_TRUE(WriteServiceDescription(dir.Path(), "ZarvoBackup", step.Description)) << step.Description;
+    EXPECT_EQ(inode() != before, step.Rewritten) << step.Description;
+    std::string text = ReadWholeFile(unit);
+    EXPECT_NE(text.find("[Unit]\nDescription=" + std::string(step.Description) + "\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Description=ZarvoBackup\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("ExecStart=/x/s\n"), std::string::npos) << text;
+  }
 }
 
 // A program folder with a blank and a "%" still makes a unit systemd reads as meant.
