@@ -106,6 +106,47 @@ TEST(ServiceDescription, WrittenOnlyIntoAnExistingUnitFileAndOnlyWhenItChanges) 
   }
 }
 
+// Each daemon runs as root with only the capabilities its definition names, and the rest of
+// the sandbox; rate limits belong to [Unit], the sandbox to [Service].
+TEST(UnitInstaller, UnitTextConfinesTheDaemon) {
+  static const char* const kUnit[] = {"Wants=network-online.target", "StartLimitIntervalSec=300",
+                                      "StartLimitBurst=5"};
+  static const char* const kService[] = {
+      "Restart=on-failure", "RestartSec=5", "TimeoutStopSec=120", "UMask=0077", "NoNewPrivileges=yes",
+      "PrivateTmp=yes", "PrivateDevices=yes", "PrivateMounts=yes", "ProtectSystem=full", "ProtectKernelTunables=yes",
+      "ProtectKernelModules=yes", "ProtectKernelLogs=yes", "ProtectControlGroups=yes", "ProtectClock=yes",
+      "ProtectHostname=yes", "ProtectProc=invisible", "ProcSubset=pid", "RestrictSUIDSGID=yes",
+      "RestrictNamespaces=yes", "RestrictRealtime=yes", "LockPersonality=yes", "MemoryDenyWriteExecute=yes",
+      "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK", "SystemCallArchitectures=native",
+      "SystemCallFilter=@system-service", "SystemCallFilter=~@resources", "SystemCallErrorNumber=EPERM"};
+  static const struct {
+    std::vector<std::string> Capabilities;
+    const char* Bounding;
+    bool PrivilegedCallsRefused;
+  } cases[] = {
+      {{"CAP_CHOWN", "CAP_DAC_OVERRIDE"}, "CapabilityBoundingSet=CAP_CHOWN CAP_DAC_OVERRIDE", false},
+      {{}, "CapabilityBoundingSet=", true},
+  };
+  for (const auto& c : cases) {
+    TServiceDefinition def{"ZarvoBackup", "ZarvoBackup", "/x/s", "/x", c.Capabilities};
+    const std::string text = TUnitInstaller::UnitText(def);
+    // The section each whole line stands in.
+    auto section = [&](const std::string& line) -> std::string {
+      size_t at = ("\n" + text).find("\n" + line + "\n");
+      if (at == std::string::npos) return "(none)";
+      size_t header = text.rfind("\n[", at);
+      header = header == std::string::npos ? 0 : header + 1;
+      return text.substr(header, text.find('\n', header) - header);
+    };
+    for (const char* line : kUnit) EXPECT_EQ(section(line), "[Unit]") << line << "\n" << text;
+    for (const char* line : kService) EXPECT_EQ(section(line), "[Service]") << line << "\n" << text;
+    EXPECT_EQ(section(c.Bounding), "[Service]") << text;
+    EXPECT_EQ(section("SystemCallFilter=~@privileged"), c.PrivilegedCallsRefused ? "[Service]" : "(none)") << text;
+    for (const char* never : {"PrivateUsers=", "ProtectHome=", "PrivateNetwork=", "IPAddressDeny=", "User="})
+      EXPECT_EQ(text.find("\n" + std::string(never)), std::string::npos) << never;
+  }
+}
+
 // A program folder with a blank and a "%" still makes a unit systemd reads as meant.
 TEST(UnitInstaller, AProgramFolderWithABlankOrPercentMakesAValidUnit) {
   if (std::system("command -v systemd-analyze >/dev/null 2>&1") != 0) GTEST_SKIP() << "no systemd-analyze here";
