@@ -11,9 +11,15 @@ if(ZARVO_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Optimised builds carry the hardening of a Debian package build: stack protector, checked libc
-# calls, relocations read-only and bound at start.
-add_compile_options(-fstack-protector-strong $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+# Optimised builds carry the hardening of a Debian package build: stack protector, stack probes
+# against a clash with another mapping, checked libc calls, relocations read-only and bound at
+# start; control-flow protection (CET) where the target has it.
+add_compile_options(-fstack-protector-strong -fstack-clash-protection $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag(-fcf-protection ZARVO_HAVE_CF_PROTECTION)
+if(ZARVO_HAVE_CF_PROTECTION)
+  add_compile_options(-fcf-protection)
+endif()
 add_link_options(-Wl,-z,relro,-z,now)
 
 # Every executable carries the sanitizer defaults (they are inert without a sanitizer).

@@ -2,6 +2,10 @@
 # "#HELPERS#" line, so that each script stays one file in the package.
 ZARVO_DIR=/opt/zarvo-backup
 ZARVO_STATE=/var/lib/zarvo-backup
+# The Firebird server's own folder for the backups it writes (firebird:firebird 0750).
+ZARVO_SERVER_BACKUP=$ZARVO_STATE/firebird
+# The program folder's permission override that versions up to 19.003.01-1 set.
+ZARVO_OLD_OVERRIDE="root firebird 1775 $ZARVO_DIR"
 # Each daemon as program:unit.
 ZARVO_DAEMONS="ZarvoBackupService:ZarvoBackup ZarvoIPService:ZarvoIP"
 

@@ -10,7 +10,8 @@ bool WriteServiceDescription(const std::filesystem::path& unitDir, const std::st
   auto file = unitDir / (serviceName + ".service");
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) return false;
-  auto lines = SplitLines(ReadWholeFile(file));
+  const std::string before = ReadWholeFile(file);
+  auto lines = SplitLines(before);
   const std::string entry = "Description=" + description;
   bool inUnit = false, done = false;
   size_t unitHeader = lines.size();
@@ -33,7 +34,9 @@ bool WriteServiceDescription(const std::filesystem::path& unitDir, const std::st
   }
   std::string text;
   for (const auto& l : lines) text += l + "\n";
-  WriteFileAtomic(file, text, kModoPublico);
+  // The running service may not write its unit folder (ProtectSystem=full); an unchanged unit
+  // needs no write.
+  if (text != before) WriteFileAtomic(file, text, kModoPublico);
   return true;
 }
 

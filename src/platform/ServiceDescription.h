@@ -7,7 +7,8 @@
 
 namespace zarvo {
 
-// Returns false (writing nothing) when the unit file does not exist.
+// Returns false (writing nothing) when the unit file does not exist. The file is rewritten only
+// when its text changes; a failed rewrite throws.
 bool WriteServiceDescription(const std::filesystem::path& unitDir, const std::string& serviceName,
                              const std::string& description);
 

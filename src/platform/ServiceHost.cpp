@@ -74,7 +74,10 @@ std::string Palavra(const std::string& s) {
 }  // namespace
 
 std::string TUnitInstaller::UnitText(const TServiceDefinition& def) {
-  std::string t = "[Unit]\nDescription=" + def.DisplayName + "\nAfter=network-online.target firebird3.0.service\n\n";
+  std::string t = "[Unit]\nDescription=" + def.DisplayName + "\nAfter=network-online.target firebird3.0.service\n";
+  // A daemon that fails at once is given up after five starts in five minutes; one that fails
+  // later in its work keeps being restarted.
+  t += "Wants=network-online.target\nStartLimitIntervalSec=300\nStartLimitBurst=5\n\n";
   t += "[Service]\nType=simple\n";
   // A program folder may hold blanks or "%": quoted and escaped as systemd reads them.
   t += "ExecStart=" + Palavra(def.ExecStart.string()) + "\n";
@@ -83,7 +86,25 @@ std::string TUnitInstaller::UnitText(const TServiceDefinition& def) {
   if (const char* env = std::getenv("ZARVO_PROGRAM_DIR"); env && *env)
     t += "Environment=" + Palavra("ZARVO_PROGRAM_DIR=" + std::string(env)) + "\n";
   // A stop lets the upload in progress finish its commit (server-side copies of every piece).
-  t += "Restart=on-failure\nTimeoutStopSec=120\n\n";
+  t += "Restart=on-failure\nRestartSec=5\nTimeoutStopSec=120\n";
+  // Root, but only with the powers its work needs. /usr, /boot and /etc are read-only; backup
+  // folders may be anywhere else, /home included (a shop's disk often mounts its data there).
+  // The network stays open: the database server, the web service and the cloud need it.
+  std::string caps;
+  for (const auto& c : def.Capabilities) caps += (caps.empty() ? "" : " ") + c;
+  t += "CapabilityBoundingSet=" + caps + "\n";
+  t += "UMask=0077\nNoNewPrivileges=yes\nPrivateTmp=yes\nPrivateDevices=yes\nPrivateMounts=yes\n"
+       "ProtectSystem=full\nProtectKernelTunables=yes\nProtectKernelModules=yes\nProtectKernelLogs=yes\n"
+       "ProtectControlGroups=yes\nProtectClock=yes\nProtectHostname=yes\nProtectProc=invisible\nProcSubset=pid\n"
+       "RestrictSUIDSGID=yes\nRestrictNamespaces=yes\nRestrictRealtime=yes\nLockPersonality=yes\n"
+       "MemoryDenyWriteExecute=yes\n"
+       // Netlink: the local address is read with getifaddrs.
+       "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK\nSystemCallArchitectures=native\n"
+       // A refused call fails with EPERM instead of killing a backup half-way.
+       "SystemCallFilter=@system-service\nSystemCallFilter=~@resources\n";
+  // Without a capability the privileged calls could only fail.
+  if (def.Capabilities.empty()) t += "SystemCallFilter=~@privileged\n";
+  t += "SystemCallErrorNumber=EPERM\n\n";
   t += "[Install]\nWantedBy=multi-user.target\n";
   return t;
 }

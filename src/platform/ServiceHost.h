@@ -16,6 +16,8 @@ struct TServiceDefinition {
   std::string DisplayName;  // the unit's first Description= until the service labels itself
   std::filesystem::path ExecStart;
   std::filesystem::path WorkingDirectory;
+  // The capabilities of root the daemon keeps (CAP_…); none when empty.
+  std::vector<std::string> Capabilities = {};
 };
 
 enum class TServiceAction { Run, Install, Uninstall };

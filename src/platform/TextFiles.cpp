@@ -247,6 +247,28 @@ void SyncFolderOf(const std::filesystem::path& path) {
   ::close(fd);
 }
 
+void CreateTraversableFolders(const std::filesystem::path& folder, std::error_code& ec) {
+  ec.clear();
+  std::vector<std::filesystem::path> missing;
+  std::filesystem::path p = folder;
+  if (!p.has_filename()) p = p.parent_path();  // a trailing "/"
+  for (; !p.empty(); p = p.parent_path()) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0) break;
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0755) == 0) {
+      ::chmod(it->c_str(), 0755);  // mkdir's mode went through the umask
+    } else if (errno != EEXIST) {
+      ec.assign(errno, std::generic_category());
+      return;
+    }
+  }
+  if (!std::filesystem::is_directory(folder, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
+}
+
 long long FileSizeOrMinusOne(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;

@@ -97,6 +97,11 @@ void CopyDescriptorToNewFile(int in, const std::filesystem::path& from, const st
 // Creates a new file exclusively (O_EXCL|O_NOFOLLOW) with mode; the descriptor. Throws naming it.
 int CreateNewFile(const std::filesystem::path& path, unsigned mode);
 
+// Creates a folder and its missing parents, each new one with mode 0755 whatever the umask: the
+// database server (another account) must be able to pass through a folder a daemon made under
+// its unit's UMask=0077. Folders already there keep their mode. On failure ec says why.
+void CreateTraversableFolders(const std::filesystem::path& folder, std::error_code& ec);
+
 // Size in bytes as the directory listing reports it, or -1 when there is no such file.
 long long FileSizeOrMinusOne(const std::filesystem::path& path);
 

@@ -192,18 +192,19 @@ std::vector<TFrmPrincipal::THorarioVencido> TFrmPrincipal::HorariosVencidos(TTim
 void TFrmPrincipal::CriaPastaDestino(int slot) {
   const std::string& pasta = PastaBackup(slot);
   if (pasta.empty()) throw std::runtime_error("Unable to create directory");
-  // A folder that cannot be made is no reason to stop: the copy then goes to the fallback.
+  // A folder that cannot be made is no reason to stop: the copy then goes to the fallback. The
+  // server must reach the test restore's folder inside it.
   std::error_code ec;
-  std::filesystem::create_directories(pasta, ec);
+  CreateTraversableFolders(pasta, ec);
 }
 
 std::string TFrmPrincipal::CopiaDestino(int slot, int filial, const std::string& pasta, const std::string& nome) {
   std::string dir = pasta;
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  CreateTraversableFolders(dir, ec);
   if (dir.empty() || !std::filesystem::is_directory(dir, ec)) {
     std::string fallback = (FProgramDir / "ZarvoBackup").string();
-    std::filesystem::create_directories(fallback, ec);
+    CreateTraversableFolders(fallback, ec);
     if (std::filesystem::is_directory(fallback, ec)) dir = fallback;
   }
   std::string b = std::to_string(slot) + "-" + ZeroEsquerda(filial, 2) + "-" + FDiaHoje + "-" + nome;

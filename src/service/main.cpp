@@ -8,6 +8,7 @@
 #include "firebird/FbConnection.h"
 #include "platform/EventLog.h"
 #include "platform/ProgramDir.h"
+#include "platform/ServiceDescription.h"
 #include "platform/Settings.h"
 #include "platform/SignalQuit.h"
 #include "service/Principa.h"
@@ -18,8 +19,20 @@ int main(int argc, char* argv[]) {
   std::vector<std::string> args(argv + 1, argv + argc);
   TServiceCommand cmd = ParseServiceCommand(args);
   TSettings settings = TSettings::FromProgramDir();
-  if (cmd.Action != TServiceAction::Run)
-    return RunServiceCommand(cmd, TZarvoBackup::Definition(), TUnitInstaller(settings.UnitDir()), std::cout, std::cerr);
+  if (cmd.Action != TServiceAction::Run) {
+    int rc = RunServiceCommand(cmd, TZarvoBackup::Definition(), TUnitInstaller(settings.UnitDir()), std::cout, std::cerr);
+    // The running service may not write its unit folder (ProtectSystem=full): the unit carries
+    // the version from the install on, and each start of this version finds it unchanged.
+    if (rc == 0 && cmd.Action == TServiceAction::Install) {
+      try {
+        WriteServiceDescription(settings.UnitDir(), TZarvoBackup::kName, TZarvoBackup::DescriptionText());
+      } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+        return 1;
+      }
+    }
+    return rc;
+  }
 
   // Before any thread exists: every thread inherits the blocked stop signals.
   TSignalQuit quit;

@@ -39,6 +39,13 @@ TEST_F(ServiceProcess, StartsLabelsItselfAndStopsOnSigtermWithinASecond) {
   auto unit = FDir / "units" / "ZarvoBackup.service";
   ASSERT_TRUE(std::filesystem::exists(unit));
   EXPECT_NE(ReadWholeFile(unit).find("Environment=ZARVO_PROGRAM_DIR=" + FDir.Path().string()), std::string::npos);
+  // The install labels the unit already (the running service may find its folder read-only);
+  // a unit an older version labelled is labelled again at the start.
+  std::string installed = ReadWholeFile(unit);
+  EXPECT_NE(installed.find("Description=O ZarvoBackupService está na versão 19.003.01\n"), std::string::npos);
+  std::string old = installed;
+  old.replace(old.find("19.003.01"), 9, "19.002.07");
+  test::WriteBytes(unit, old);
 
   auto service = Start({});
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sstream>
 
@@ -70,20 +71,80 @@ TEST(UnitInstaller, MissingSystemctlIsNotAnError) {
   EXPECT_TRUE(std::filesystem::exists(dir / "ZarvoIP.service"));
 }
 
-TEST(ServiceDescription, WrittenOnlyIntoAnExistingUnitFileSameResultTwice) {
+// The running service may not write its unit folder: an unchanged unit is left as it is (the
+// same file, not a copy put in its place), a changed one is replaced.
+TEST(ServiceDescription, WrittenOnlyIntoAnExistingUnitFileAndOnlyWhenItChanges) {
   test::TTempDir dir;
   EXPECT_FALSE(WriteServiceDescription(dir.Path(), "ZarvoBackup", "O ZarvoBackupService está na versão 19.003.01"));
   EXPECT_FALSE(std::filesystem::exists(dir / "ZarvoBackup.service"));
 
+  const auto unit = dir / "ZarvoBackup.service";
+  auto inode = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat(unit.c_str(), &st), 0);
+    return st.st_ino;
+  };
   TServiceDefinition def{"ZarvoBackup", "ZarvoBackup", "/x/s", "/x"};
-  test::WriteBytes(dir / "ZarvoBackup.service", TUnitInstaller::UnitText(def));
-  ASSERT_TRUE(WriteServiceDescription(dir.Path(), "ZarvoBackup", "O ZarvoBackupService está na versão 19.003.01"));
-  std::string once = ReadWholeFile(dir / "ZarvoBackup.service");
-  ASSERT_TRUE(WriteServiceDescription(dir.Path(), "ZarvoBackup", "O ZarvoBackupService está na versão 19.003.01"));
-  EXPECT_EQ(ReadWholeFile(dir / "ZarvoBackup.service"), once);
-  EXPECT_NE(once.find("[Unit]\nDescription=O ZarvoBackupService está na versão 19.003.01\n"), std::string::npos);
-  EXPECT_EQ(once.find("Description=ZarvoBackup\n"), std::string::npos);
-  EXPECT_NE(once.find("ExecStart=/x/s\n"), std::string::npos);
+  test::WriteBytes(unit, TUnitInstaller::UnitText(def));
+  static const struct {
+    const char* Description;
+    bool Rewritten;
+  } steps[] = {
+      {"O ZarvoBackupService está na versão 19.003.01", true},
+      {"O ZarvoBackupService está na versão 19.003.01", false},
+      {"O ZarvoBackupService está na versão 19.004.00", true},
+      {"O ZarvoBackupService está na versão 19.004.00", false},
+  };
+  for (const auto& step : steps) {
+    const auto before = inode();
+    ASSERT_TRUE(WriteServiceDescription(dir.Path(), "ZarvoBackup", step.Description)) << step.Description;
+    EXPECT_EQ(inode() != before, step.Rewritten) << step.Description;
+    std::string text = ReadWholeFile(unit);
+    EXPECT_NE(text.find("[Unit]\nDescription=" + std::string(step.Description) + "\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Description=ZarvoBackup\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("ExecStart=/x/s\n"), std::string::npos) << text;
+  }
+}
+
+// Each daemon runs as root with only the capabilities its definition names, and the rest of
+// the sandbox; rate limits belong to [Unit], the sandbox to [Service].
+TEST(UnitInstaller, UnitTextConfinesTheDaemon) {
+  static const char* const kUnit[] = {"Wants=network-online.target", "StartLimitIntervalSec=300",
+                                      "StartLimitBurst=5"};
+  static const char* const kService[] = {
+      "Restart=on-failure", "RestartSec=5", "TimeoutStopSec=120", "UMask=0077", "NoNewPrivileges=yes",
+      "PrivateTmp=yes", "PrivateDevices=yes", "PrivateMounts=yes", "ProtectSystem=full", "ProtectKernelTunables=yes",
+      "ProtectKernelModules=yes", "ProtectKernelLogs=yes", "ProtectControlGroups=yes", "ProtectClock=yes",
+      "ProtectHostname=yes", "ProtectProc=invisible", "ProcSubset=pid", "RestrictSUIDSGID=yes",
+      "RestrictNamespaces=yes", "RestrictRealtime=yes", "LockPersonality=yes", "MemoryDenyWriteExecute=yes",
+      "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK", "SystemCallArchitectures=native",
+      "SystemCallFilter=@system-service", "SystemCallFilter=~@resources", "SystemCallErrorNumber=EPERM"};
+  static const struct {
+    std::vector<std::string> Capabilities;
+    const char* Bounding;
+    bool PrivilegedCallsRefused;
+  } cases[] = {
+      {{"CAP_CHOWN", "CAP_DAC_OVERRIDE"}, "CapabilityBoundingSet=CAP_CHOWN CAP_DAC_OVERRIDE", false},
+      {{}, "CapabilityBoundingSet=", true},
+  };
+  for (const auto& c : cases) {
+    TServiceDefinition def{"ZarvoBackup", "ZarvoBackup", "/x/s", "/x", c.Capabilities};
+    const std::string text = TUnitInstaller::UnitText(def);
+    // The section each whole line stands in.
+    auto section = [&](const std::string& line) -> std::string {
+      size_t at = ("\n" + text).find("\n" + line + "\n");
+      if (at == std::string::npos) return "(none)";
+      size_t header = text.rfind("\n[", at);
+      header = header == std::string::npos ? 0 : header + 1;
+      return text.substr(header, text.find('\n', header) - header);
+    };
+    for (const char* line : kUnit) EXPECT_EQ(section(line), "[Unit]") << line << "\n" << text;
+    for (const char* line : kService) EXPECT_EQ(section(line), "[Service]") << line << "\n" << text;
+    EXPECT_EQ(section(c.Bounding), "[Service]") << text;
+    EXPECT_EQ(section("SystemCallFilter=~@privileged"), c.PrivilegedCallsRefused ? "[Service]" : "(none)") << text;
+    for (const char* never : {"PrivateUsers=", "ProtectHome=", "PrivateNetwork=", "IPAddressDeny=", "User="})
+      EXPECT_EQ(text.find("\n" + std::string(never)), std::string::npos) << never;
+  }
 }
 
 // A program folder with a blank and a "%" still makes a unit systemd reads as meant.
