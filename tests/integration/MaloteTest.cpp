@@ -239,9 +239,10 @@ TEST_F(Malote, FailuresKeepTheMarkerAndTheNextTickSendsTheSameRows) {
 TEST_F(Malote, APackingFailureNeverSendsLastRunsArchive) {
   test::TFbFixtureDatabase db("dirorav", "DIRORAV.FDB");
   Configure(db.Location());
-  test::WriteBytes(FProg / "mMaloteBusiness.zip", "last run's archive");
-  // The archive is written beside its target first: a folder in that place makes packing fail.
-  std::filesystem::create_directories(FProg / ("mMaloteBusiness.zip.tmp" + std::to_string(::getpid())));
+  // A folder in the archive's place (holding last run's archive) makes the packing fail when the
+  // new archive is put in place.
+  std::filesystem::create_directories(FProg / "mMaloteBusiness.zip");
+  test::WriteBytes(FProg / "mMaloteBusiness.zip" / "mMaloteBusiness.zip", "last run's archive");
   FEngine->TimerCaixaTimer();
   EXPECT_TRUE(Malotes().empty());
   EXPECT_EQ(Sql(db, "select PRS_UAM from PROPSISTEMA", "PRS_UAM"), "0");

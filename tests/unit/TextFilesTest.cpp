@@ -130,7 +130,7 @@ TEST(TextFiles, ANewFileNeverGoesThroughALinkPlantedAtItsName) {
   ::close(in);
   EXPECT_EQ(test::ReadBytes(dir / "nova"), "copia");
   EXPECT_EQ(Modo(dir / "nova"), 0600u);
-
+}
 
 // Under a daemon's UMask=0077 the folders it makes still let another account pass; folders
 // that were there keep their mode.
