@@ -1,5 +1,7 @@
 // ZarvoBackupConfig: the operator's program (database list, schedule, restart tasks).
 #include <QApplication>
+#include <QLibraryInfo>
+#include <cstdlib>
 
 #include "cloud/CloudOptions.h"
 #include "config/uInfBco.h"
@@ -14,6 +16,11 @@ int main(int argc, char* argv[]) {
   // progress at its next step; the client library's own handlers never take the signals.
   TSignalQuit quit;
   RefuseClientSignalShutdown();
+  // Plugins only from the system's plugin folder: none from the program's folder or from a
+  // folder named in the environment (the program runs as root).
+  ::unsetenv("QT_PLUGIN_PATH");
+  ::unsetenv("QT_QPA_PLATFORM_PLUGIN_PATH");
+  QCoreApplication::setLibraryPaths({QLibraryInfo::path(QLibraryInfo::PluginsPath)});
   QApplication app(argc, argv);
   quit.AplicacaoCriada();
   // The form was laid out for a small 8-point face.

@@ -1,5 +1,6 @@
 #include "config/uLibInstancia.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -7,11 +8,24 @@
 
 namespace zarvo {
 
+namespace {
+// A folder only this user may add names to: no other account can take the socket's name first.
+bool PastaPropria(const QByteArray& pasta) {
+  struct stat st {};
+  return !pasta.isEmpty() && ::lstat(pasta.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+}  // namespace
+
 QString TInstanciaUnica::ChaveDoUsuario() {
-  // The user's own runtime folder when there is one, so that no other user can hold the name.
   QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-  if (!runtime.isEmpty() && QDir(QString::fromLocal8Bit(runtime)).exists())
-    return QString::fromLocal8Bit(runtime) + QStringLiteral("/ZarvoBackupConfig");
+  if (PastaPropria(runtime)) return QString::fromLocal8Bit(runtime) + QStringLiteral("/ZarvoBackupConfig");
+  // Started through pkexec there is no runtime folder: root's own under /run.
+  if (::geteuid() == 0) {
+    const QByteArray raiz = "/run/zarvo-backup";
+    ::mkdir(raiz.constData(), 0700);
+    if (PastaPropria(raiz)) return QString::fromLocal8Bit(raiz) + QStringLiteral("/ZarvoBackupConfig");
+  }
   return QStringLiteral("ZarvoBackupConfig-%1").arg(::getuid());
 }
 

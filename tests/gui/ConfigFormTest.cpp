@@ -1,4 +1,6 @@
 // The properties form driven as an operator drives it: keys, clicks, and the dialogs' answers.
+#include <sys/stat.h>
+
 #include <QCheckBox>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -7,6 +9,7 @@
 #include <thread>
 
 #include "config/uLibInstancia.h"
+#include "support/ChildProcess.h"
 #include "gui/ConfigFormFixture.h"
 
 namespace zarvo {
@@ -409,6 +412,52 @@ TEST(SingleInstance, ASecondCopyAsksTheFirstToComeToTheFront) {
   other.join();
   EXPECT_FALSE(secondIsFirst);
   EXPECT_EQ(raised, 1);
+}
+
+// The name lives where no other account can bind it first: never a folder others may write.
+TEST(SingleInstance, TheNameLivesInAFolderOnlyThisUserMayWrite) {
+  const QByteArray antes = qgetenv("XDG_RUNTIME_DIR");
+  test::TTempDir propria("zarvo-runtime");
+  ::chmod(propria.Path().c_str(), 0700);
+  qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(propria.Path().string()));
+  EXPECT_EQ(TInstanciaUnica::ChaveDoUsuario().toStdString(), (propria / "ZarvoBackupConfig").string());
+  // Under pkexec the variable is gone; a world-writable one is no better.
+  for (const char* valor : {"", "/tmp"}) {
+    SCOPED_TRACE(valor);
+    qputenv("XDG_RUNTIME_DIR", valor);
+    const std::string chave = TInstanciaUnica::ChaveDoUsuario().toStdString();
+    if (::geteuid() == 0) {
+      EXPECT_EQ(chave, "/run/zarvo-backup/ZarvoBackupConfig");
+      struct stat st {};
+      ASSERT_EQ(::lstat("/run/zarvo-backup", &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0700u);
+    } else {
+      EXPECT_EQ(chave.rfind("/tmp/", 0), std::string::npos) << chave;
+    }
+  }
+  qputenv("XDG_RUNTIME_DIR", antes);
+}
+
+// The program runs as root: a qt.conf put beside it (pointing Qt's plugins elsewhere) is never
+// read, so it neither loads another's plugins nor fails to start.
+TEST(ProgramStart, AQtConfBesideTheProgramIsNeverRead) {
+  const fs::path pasta = test::BinDir() / ("qtconf-" + std::to_string(::getpid()));
+  fs::create_directories(pasta);
+  struct TApaga {
+    fs::path P;
+    ~TApaga() { fs::remove_all(P); }
+  } apaga{pasta};
+  fs::create_hard_link(test::BinDir() / "ZarvoBackupConfig", pasta / "ZarvoBackupConfig");
+  test::WriteBytes(pasta / "qt.conf", "[Paths]\nPrefix=/nonexistent\nPlugins=/nonexistent/plugins\n");
+  test::TTempDir prog("zarvo-qtconf-prog"), runtime("zarvo-qtconf-run");
+  ::chmod(runtime.Path().c_str(), 0700);
+  test::WriteBytes(prog / "ZarvoSettings.ini", test::ReadBytes(test::SourceDir() / "packaging" / "ZarvoSettings.ini"));
+  test::TChildProcess programa((pasta / "ZarvoBackupConfig").string(), {},
+                               {"QT_QPA_PLATFORM=offscreen", "ZARVO_PROGRAM_DIR=" + prog.Path().string(),
+                                "XDG_RUNTIME_DIR=" + runtime.Path().string(), "PATH=/usr/bin:/bin",
+                                "ASAN_OPTIONS=detect_leaks=0"});
+  // Still running after a few seconds: it found its platform plugin where the system keeps it.
+  EXPECT_EQ(programa.Wait(std::chrono::seconds(4)), -1);
 }
 
 TEST(SingleInstance, AStaleSocketDoesNotStopTheFirstCopy) {
