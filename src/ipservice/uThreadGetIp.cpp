@@ -50,7 +50,7 @@ std::string TGetIp::BuscaPagina() const {
   THttpClient http(o);
   THttpRequest req;
   req.Method = "GET";
-  req.Url = "http://" + FOptions.Host + kPaginaIP;
+  req.Url = ServicoWebBase(FOptions.Host) + kPaginaIP;
   THttpResponse resp = http.Send(req);
   if (resp.Status < 200 || resp.Status > 299)
     throw std::runtime_error("HTTP error " + std::to_string(resp.Status) + " " + resp.StatusMessage);

@@ -195,9 +195,24 @@ const TWsContract& DeclaracaoConfig() {
   return c;
 }
 
-std::string ServicoWebEndpoint(const std::string& host) { return "http://" + host + "/servicoweb.asmx"; }
+namespace {
+// "https://host[:port]" asks for TLS (the token and the Malote then never travel in clear); a
+// bare "host[:port]" is plain HTTP, as the service has always been reached.
+bool ComTls(const std::string& host) { return host.rfind("https://", 0) == 0; }
+std::string SemEsquema(const std::string& host) {
+  if (ComTls(host)) return host.substr(8);
+  if (host.rfind("http://", 0) == 0) return host.substr(7);
+  return host;
+}
+}  // namespace
+
+std::string ServicoWebBase(const std::string& host) {
+  return std::string(ComTls(host) ? "https://" : "http://") + SemEsquema(host);
+}
+std::string ServicoWebEndpoint(const std::string& host) { return ServicoWebBase(host) + "/servicoweb.asmx"; }
 std::string ServicoWebNamespace(const std::string& host) {
-  std::string ns = "http://" + host;
+  // The service's namespace names the host, whatever the transport.
+  std::string ns = "http://" + SemEsquema(host);
   while (ns.size() > 7 && ns.back() == '/') ns.pop_back();
   return ns;
 }

@@ -61,8 +61,10 @@ const TWsContract& DeclaracaoConfig();
 // Binding constants. host is "name[:port]" without scheme or path.
 inline constexpr const char* kServiceName = "servicoweb";
 inline constexpr const char* kPortName = "servicowebSoap";
-std::string ServicoWebEndpoint(const std::string& host);                      // "http://" + host + "/servicoweb.asmx"
-std::string ServicoWebNamespace(const std::string& host);                     // "http://" + host, no trailing "/"
+// host: "host[:port]" (plain HTTP) or "https://host[:port]" (TLS); "http://host" is taken too.
+std::string ServicoWebBase(const std::string& host);                          // "http[s]://host[:port]"
+std::string ServicoWebEndpoint(const std::string& host);                      // base + "/servicoweb.asmx"
+std::string ServicoWebNamespace(const std::string& host);                     // "http://host[:port]", no trailing "/"
 std::string ServicoWebWsdl(const std::string& host);                          // endpoint + "?WSDL"
 std::string SoapAction(const std::string& ns, const std::string& operation);  // ns + "/" + operation
 

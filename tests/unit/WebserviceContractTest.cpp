@@ -186,6 +186,22 @@ TEST(WebserviceContract, BindingConstants) {
   EXPECT_EQ(ServicoWebWsdl("ws.example"), "http://ws.example/servicoweb.asmx?WSDL");
   EXPECT_EQ(ServicoWebNamespace("ws.example"), "http://ws.example");
   EXPECT_EQ(SoapAction(ServicoWebNamespace("ws.example"), "GetIP"), "http://ws.example/GetIP");
+  // "https://" asks for TLS; the service's namespace still names the host as it always did.
+  static const struct {
+    const char* Host;
+    const char* Endpoint;
+    const char* Namespace;
+  } cases[] = {
+      {"https://ws.example:8443", "https://ws.example:8443/servicoweb.asmx", "http://ws.example:8443"},
+      {"https://ws.example", "https://ws.example/servicoweb.asmx", "http://ws.example"},
+      {"http://ws.example", "http://ws.example/servicoweb.asmx", "http://ws.example"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Host);
+    EXPECT_EQ(ServicoWebEndpoint(c.Host), c.Endpoint);
+    EXPECT_EQ(ServicoWebNamespace(c.Host), c.Namespace);
+    EXPECT_EQ(ServicoWebBase(c.Host) + "/BuscaIP.aspx", std::string(c.Endpoint).substr(0, std::string(c.Endpoint).find("/servicoweb")) + "/BuscaIP.aspx");
+  }
 }
 
 TEST(WebserviceValues, DateTimeText) {
