@@ -1,8 +1,13 @@
 // TFrmLib::GetCloudFilesDownload: a backup's pieces fetched and joined again.
 #include <QCoreApplication>
 #include <QProgressBar>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 
 #include "cloud/AzureBlobClient.h"
 #include "cloud/CloudTransfer.h"
@@ -25,16 +30,6 @@ std::string NumeroDaParte(size_t i) {
   char buf[24];
   std::snprintf(buf, sizeof buf, "%04zu", i);
   return buf;
-}
-
-// Appends a file's whole content (an empty last piece included).
-bool Acrescenta(std::ofstream& out, const fs::path& parte) {
-  std::ifstream in(parte, std::ios::binary);
-  if (!in) return false;
-  std::vector<char> buf(1 << 20);
-  while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0)
-    if (!out.write(buf.data(), in.gcount())) return false;
-  return !in.bad();
 }
 
 void Remove(const fs::path& p) {
@@ -164,19 +159,23 @@ std::optional<fs::path> TFrmLib::BaixaBackup(const std::string& nome, const std:
   // Joined in the manifest's order beside the target and renamed: a failed join never leaves
   // a short archive.
   const fs::path arquivo = D + nome + ".zip";
-  const fs::path temporario = D + nome + ".zip.part";
-  bool gravado;
-  {
-    std::ofstream out(temporario, std::ios::binary | std::ios::trunc);
-    gravado = static_cast<bool>(out);
-    for (const auto& l : linhas) gravado = gravado && Acrescenta(out, D + l);
-    out.close();
-    gravado = gravado && !out.fail();
-  }
-  if (gravado) fs::rename(temporario, arquivo, ec);
-  if (!gravado || ec) {
-    Remove(temporario);
-    throw EDownloadBackup("Não foi possível gravar " + arquivo.string() + (ec ? ": " + ec.message() : std::string()));
+  try {
+    // A new file under an unpredictable name (0600), never one planted at a guessed name.
+    TFileReplacement junta(arquivo, kModoPrivado);
+    for (const auto& l : linhas) {
+      int fd = ::open((D + l).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) throw std::runtime_error(l + ": " + std::strerror(errno));
+      struct TFecha {
+        int Fd;
+        ~TFecha() { ::close(Fd); }
+      } fecha{fd};
+      struct stat st {};
+      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw std::runtime_error(l + " não é um arquivo comum");
+      junta.CopyFrom(fd, static_cast<uint64_t>(st.st_size));
+    }
+    junta.Commit();
+  } catch (const std::exception& e) {
+    throw EDownloadBackup("Não foi possível gravar " + arquivo.string() + ": " + e.what());
   }
   return arquivo;
 }
