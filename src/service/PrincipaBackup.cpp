@@ -391,7 +391,8 @@ void TFrmPrincipal::VerificaBackup(int slot, const std::string& server, const st
                                    const std::string& fbk) {
   // The scratch database lives where the server writes: its own folder.
   (void)slot;
-  TVerificacao v = VerificaRestauracao(server, senha, fbk, FSettings.FirebirdServerBackupFolder());
+  TVerificacao v = VerificaRestauracao(server, senha, fbk, FSettings.FirebirdServerBackupFolder(),
+                                       FSettings.FirebirdServerAccount());
   char segundos[32];
   std::snprintf(segundos, sizeof segundos, "%.1f", v.Segundos);
   for (char* c = segundos; *c; ++c)

@@ -1,5 +1,6 @@
 #include "service/VerificaRestauracao.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,15 +23,14 @@ namespace {
 // The scratch folder, removed with everything in it when the verification ends.
 class TPastaDeVerificacao {
  public:
-  TPastaDeVerificacao(const fs::path& pasta, const fs::path& fbk) {
+  TPastaDeVerificacao(const fs::path& pasta, const std::string& conta) {
     std::string modelo = (pasta / (std::string(kPrefixoVerificacao) + "XXXXXX")).string();
     if (!::mkdtemp(modelo.data()))
       throw std::runtime_error("Não foi possível criar a pasta de verificação em " + pasta.string() + ": " +
                                std::strerror(errno));
     FPath = modelo;
-    // The server writes the scratch database: the folder goes to whoever wrote the backup file.
-    struct stat st {};
-    if (::stat(fbk.c_str(), &st) == 0 && ::chown(FPath.c_str(), st.st_uid, st.st_gid) != 0) {
+    // The server writes the scratch database: the folder goes to the server's account.
+    if (const struct passwd* pw = ::getpwnam(conta.c_str()); pw && ::chown(FPath.c_str(), pw->pw_uid, pw->pw_gid) != 0) {
       // Not allowed (not run as root): the server's own refusal will say so.
     }
   }
@@ -77,11 +77,11 @@ int ContaTabelas(const std::string& location, const std::string& senha) {
 }  // namespace
 
 TVerificacao VerificaRestauracao(const std::string& server, const std::string& senha, const fs::path& fbk,
-                                 const fs::path& pasta) {
+                                 const fs::path& pasta, const std::string& conta) {
   const auto inicio = std::chrono::steady_clock::now();
   TVerificacao r;
   try {
-    TPastaDeVerificacao scratch(pasta, fbk);
+    TPastaDeVerificacao scratch(pasta, conta);
     const fs::path banco = scratch.Path() / "VERIFICA.FDB";
     const std::string location = server.empty() ? banco.string() : server + ":" + banco.string();
     {

@@ -18,9 +18,10 @@ struct TVerificacao {
   std::string Erro;  // the server's message when not Ok
 };
 
-// server and senha as for the backup; pasta: where the scratch folder is made (the slot
-// folder: the file system the backups live on). EStopRequested passes through, after cleanup.
+// server and senha as for the backup; fbk is read here and handed to the server; pasta: where
+// the scratch folder is made (the server's own folder), handed to the server's account conta.
+// EStopRequested passes through, after cleanup.
 TVerificacao VerificaRestauracao(const std::string& server, const std::string& senha, const std::filesystem::path& fbk,
-                                 const std::filesystem::path& pasta);
+                                 const std::filesystem::path& pasta, const std::string& conta = "firebird");
 
 }  // namespace zarvo

@@ -10,6 +10,8 @@
 #include "common/Text.h"
 #include "common/Zip.h"
 #include "firebird/FbServices.h"
+#include "support/TempDir.h"
+#include "service/VerificaRestauracao.h"
 #include "platform/ProfileIni.h"
 #include "platform/StopRequest.h"
 #include "service/Principa.h"
@@ -73,6 +75,20 @@ class BackupRun : public ::testing::Test {
 // Backup/VerifyRestore = 1: the server's backup is restored into a scratch database in the slot
 // folder's file system and read before it is packed. A damaged backup is named in the log and
 // still packed and sent; a stop ends the run; the scratch folder never stays.
+// The test restore hands the backup to the server through the service: a backup file in a
+// folder the server cannot enter is verified all the same, its scratch database in the server's.
+TEST_F(BackupRun, TheTestRestoreReadsABackupTheServerCannotReach) {
+  test::TTempDir privada("zarvo-verifica-privada");
+  ::chmod(privada.Path().c_str(), 0700);
+  TFbServices(test::FbServer(), "SYSDBA", test::FbPassword())
+      .Backup(FVevivuvi->Path().string(), (FProg / "v.fbk").string(), {});
+  std::filesystem::copy_file(FProg / "v.fbk", privada / "v.fbk");
+  ::chmod((privada / "v.fbk").c_str(), 0600);
+  TVerificacao v = VerificaRestauracao(test::FbServer(), test::FbPassword(), privada / "v.fbk", FProg.Path());
+  EXPECT_TRUE(v.Ok) << v.Erro;
+  EXPECT_GT(v.Tabelas, 0);
+}
+
 TEST_F(BackupRun, TheTestRestoreVerifiesAGoodBackupNamesADamagedOneAndLeavesNothing) {
   enum class TFalha { Nenhuma, Danifica, Para };
   static const struct {
