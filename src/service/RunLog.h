@@ -32,6 +32,13 @@ class TRunLog : public TLogLines {
   void Salva() const;
   // Run-start housekeeping: a file of 5,000,000 bytes or more is deleted; the list is emptied.
   void IniciaExecucao();
+
+ private:
+  // Lines written before this process's first run (start-up, recovery, a refused
+  // configuration) come after the last run's lines instead of replacing them.
+  void PreservaAnterior();
+  bool FExecucaoIniciada = false;
+  bool FAnteriorPreservado = false;
 };
 
 }  // namespace zarvo

@@ -7,6 +7,7 @@
 #include "cloud/CloudTransfer.h"
 #include "firebird/FbConnection.h"
 #include "platform/EventLog.h"
+#include "platform/FolderLock.h"
 #include "platform/ProgramDir.h"
 #include "platform/ServiceDescription.h"
 #include "platform/Settings.h"
@@ -32,6 +33,14 @@ int main(int argc, char* argv[]) {
       }
     }
     return rc;
+  }
+
+  // One service per program folder: a second one would race the first on every file it writes.
+  TFolderLock trava(ProgramDir() / "ZarvoBackupService.lock");
+  if (!trava.Held()) {
+    EventLogError("ZarvoBackupService not started: " + trava.Why());
+    std::cerr << "ZarvoBackupService not started: " << trava.Why() << std::endl;
+    return 3;
   }
 
   // Before any thread exists: every thread inherits the blocked stop signals.

@@ -60,5 +60,26 @@ TEST_F(ServiceProcess, StartsLabelsItselfAndStopsOnSigtermWithinASecond) {
   EXPECT_FALSE(std::filesystem::exists(unit));
 }
 
+// Two services on one program folder would race on every file: the second one leaves at once,
+// saying why, and the first goes on.
+TEST_F(ServiceProcess, ASecondServiceOnTheSameFolderLeavesAndTheFirstGoesOn) {
+  auto first = Start({});
+  const auto log = FDir / "LogBackup.log";
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!std::filesystem::exists(FDir / "ZarvoBackupService.lock") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string before = std::filesystem::exists(log) ? test::ReadBytes(log) : "";
+  EXPECT_EQ(Start({})->Wait(std::chrono::seconds(10)), 3);
+  EXPECT_EQ(std::filesystem::exists(log) ? test::ReadBytes(log) : "", before);  // nothing touched
+  EXPECT_EQ(first->Wait(std::chrono::milliseconds(500)), -1);                     // still running
+  // Killed, the first one leaves the lock behind with the kernel: a new start gets it.
+  first.reset();
+  auto again = Start({});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  again->Signal(SIGTERM);
+  EXPECT_EQ(again->Wait(std::chrono::seconds(5)), 0);
+}
+
 }  // namespace
 }  // namespace zarvo

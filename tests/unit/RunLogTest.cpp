@@ -37,6 +37,23 @@ TEST(RunLog, SizeRuleAtRunStart) {
   }
 }
 
+// The service restarts before every slot (the restart tasks): lines of its start-up, such as a
+// listing that failed at boot, go after last night's run instead of erasing it.
+TEST(RunLog, LinesBeforeTheFirstRunKeepTheLastRunsLog) {
+  test::TTempDir dir;
+  test::WriteBytes(dir / "LogBackup.log", "[03/03/2026 22:00:00]  - Backup ontem Finalizado!\r\n");
+  TRunLog log(dir / "LogBackup.log", Fixed);
+  log.Adiciona(" - Erro na partida");
+  log.Adiciona(" - outra");
+  EXPECT_EQ(test::ReadBytes(log.Arquivo()),
+            "[03/03/2026 22:00:00]  - Backup ontem Finalizado!\r\n[04/03/2026 05:06:07]  - Erro na partida\r\n"
+            "[04/03/2026 05:06:07]  - outra\r\n");
+  // A run starts a log of its own, as always.
+  log.IniciaExecucao();
+  log.Adiciona(" - hoje");
+  EXPECT_EQ(test::ReadBytes(log.Arquivo()), "[04/03/2026 05:06:07]  - hoje\r\n");
+}
+
 TEST(RunLog, MissingFileMeasuresMinusOneAndStartDeletesNothing) {
   test::TTempDir dir;
   TRunLog log(dir / "LogBackup.log", Fixed);
