@@ -67,7 +67,19 @@ void TFrmPrincipal::CarregaIni() {
 std::optional<std::string> TFrmPrincipal::LeConfiguracao() {
   FDirIni = (FProgramDir / kConfigFileName).string();
   std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(FDirIni, ec))) return std::nullopt;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(FDirIni, ec))) {
+    // Said once, not at every tick, and again when it comes back.
+    if (!FIniAusente) {
+      FRunLog.Adiciona(" - Arquivo de configuração " + FDirIni + " não encontrado");
+      EventLogError("The configuration file " + FDirIni + " is missing");
+      FIniAusente = true;
+    }
+    return std::nullopt;
+  }
+  if (FIniAusente) {
+    FIniAusente = false;
+    FRunLog.Adiciona(" - Arquivo de configuração " + FDirIni + " encontrado novamente");
+  }
   // Each refusal is said once, not at every tick.
   auto recusa = [&](const std::string& motivo) {
     if (motivo != FRecusaIni) {

@@ -192,6 +192,7 @@ class TFrmPrincipal : public QObject {
   std::array<std::string, 3> FPastas;
   std::string FHashIni;
   std::string FRecusaIni;  // why the file was last refused, so that it is said once
+  bool FIniAusente = false;  // the configuration file was missing at the last look
   std::array<std::string, 7> FDias{};
   std::string FDiaHoje;
 

@@ -373,6 +373,25 @@ TEST_F(BackupRun, AConfigurationFileTooLargeOrUnreadableIsRefusedOnceAndTheLoade
   }
 }
 
+// A missing configuration file is said once, not at every tick, and again when it comes back.
+TEST_F(BackupRun, AMissingConfigurationFileIsSaidOnceAndWhenItComesBack) {
+  Load(Row(1, FVevivuvi->Location(), "loja"));
+  FNow = FromLocal(2026, 12, 14, 10, 0, 0);  // no slot due
+  const auto ini = FProg / "ZarvoBackup.ini";
+  const std::string texto = test::ReadBytes(ini);
+  FEngine.RunLog().IniciaExecucao();
+  std::filesystem::remove(ini);
+  for (int i = 0; i < 3; ++i) FEngine.TimerTimer();
+  EXPECT_EQ(LogMessages(), std::vector<std::string>{" - Arquivo de configuração " + ini.string() + " não encontrado"});
+  EXPECT_EQ(FEngine.TblBanco().Count(), 1u);  // the loaded configuration stays
+  test::WriteBytes(ini, texto);
+  FEngine.TimerTimer();
+  FEngine.TimerTimer();
+  EXPECT_EQ(LogMessages(), (std::vector<std::string>{" - Arquivo de configuração " + ini.string() + " não encontrado",
+                                                     " - Arquivo de configuração " + ini.string() +
+                                                         " encontrado novamente"}));
+}
+
 TEST(BackupHelpers, SystemCodesSizesAndOrigin) {
   static const struct {
     const char* Path;
