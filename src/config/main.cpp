@@ -21,7 +21,14 @@ int main(int argc, char* argv[]) {
   ::unsetenv("QT_PLUGIN_PATH");
   ::unsetenv("QT_QPA_PLATFORM_PLUGIN_PATH");
   QCoreApplication::setLibraryPaths({QLibraryInfo::path(QLibraryInfo::PluginsPath)});
-  QApplication app(argc, argv);
+  // No command-line options reach Qt: -platformpluginpath and friends would load plugins as root.
+  int argumentos = argc > 0 ? 1 : 0;
+  QApplication app(argumentos, argv);
+  // The signal watcher stops before the application object goes, on every way out.
+  struct TParaAntes {
+    TSignalQuit& Q;
+    ~TParaAntes() { Q.Para(); }
+  } paraAntes{quit};
   quit.AplicacaoCriada();
   // The form was laid out for a small 8-point face.
   QFont fonte = QApplication::font();
@@ -54,7 +61,5 @@ int main(int argc, char* argv[]) {
     FrmInfBco.activateWindow();
   });
   FrmInfBco.show();
-  int rc = app.exec();
-  quit.Para();
-  return rc;
+  return app.exec();
 }

@@ -87,8 +87,14 @@ std::string DataDoBackup(const fs::path& escolhido) {
 
 std::string TFrmLib::PerguntaRestauracao(const fs::path& escolhido, const std::string& banco) {
   const auto arquivos = TArquivosRestauracao::De(PathDataBase(banco));
-  return "Substituir o banco de dados\n" + banco + "\npela cópia de segurança\n" + escolhido.string() + " de " +
-         DataDoBackup(escolhido) + "?\n\nO banco atual será guardado como " + arquivos.Anterior.string() + ".";
+  std::string texto = "Substituir o banco de dados\n" + banco + "\npela cópia de segurança\n" + escolhido.string() +
+                      " de " + DataDoBackup(escolhido) + "?\n\nO banco atual será guardado como " +
+                      arquivos.Anterior.string() + ".";
+  // One generation is kept: the copy an earlier restore kept goes.
+  std::error_code ec;
+  if (fs::exists(arquivos.Anterior, ec))
+    texto += "\nA cópia guardada antes, de " + DataDoBackup(arquivos.Anterior) + ", será apagada.";
+  return texto;
 }
 
 std::string TFrmLib::MensagemSucesso(const std::optional<fs::path>& anterior) {

@@ -112,13 +112,19 @@ void TRestauracaoSegura::Verifica(const fs::path& fbk) {
     throw std::runtime_error("O banco " + Local(FArquivos.Banco) +
                              " está em outro computador: a restauração só substitui bancos do servidor deste "
                              "computador. Restaure-o no computador do banco.");
+  if (!FArquivos.Banco.is_absolute())
+    throw std::runtime_error("O banco " + Local(FArquivos.Banco) +
+                             " não é o caminho completo de um arquivo: a restauração precisa dele (um apelido do "
+                             "servidor não serve).");
   // A restore that was killed leaves its file behind.
   RemoveNova();
   if (EmUso()) throw EBancoEmUso(kEmUso);
-  std::error_code ec;
+  std::error_code ec, ecBanco;
   const uint64_t backup = fs::file_size(fbk, ec);
-  const uint64_t atual = fs::is_regular_file(FArquivos.Banco, ec) ? fs::file_size(FArquivos.Banco, ec) : 0;
-  const uint64_t necessario = EspacoNecessario(ec ? 0 : backup, atual);
+  if (ec) throw std::runtime_error("Não foi possível ler o tamanho de " + fbk.string() + ": " + ec.message());
+  const uint64_t atual =
+      fs::is_regular_file(FArquivos.Banco, ecBanco) ? fs::file_size(FArquivos.Banco, ecBanco) : 0;
+  const uint64_t necessario = EspacoNecessario(backup, ecBanco ? 0 : atual);
   struct statvfs sv {};
   if (::statvfs(FArquivos.Banco.parent_path().c_str(), &sv) != 0)
     throw std::runtime_error(Erro("Não foi possível ler o espaço livre de", FArquivos.Banco.parent_path()));
@@ -144,6 +150,14 @@ void TRestauracaoSegura::VerificaAbre() const {
   c.Close();
 }
 
+void TRestauracaoSegura::VoltaOnline(TFbServices& servico, const fs::path& banco) {
+  try {
+    servico.Online(banco.string());
+  } catch (const std::exception&) {
+    // Not shut down, or the server is gone: the error being thrown says what happened.
+  }
+}
+
 std::optional<fs::path> TRestauracaoSegura::Troca(const TServiceLineFunc& linha) {
   const fs::path& banco = FArquivos.Banco;
   std::error_code ec;
@@ -154,43 +168,43 @@ std::optional<fs::path> TRestauracaoSegura::Troca(const TServiceLineFunc& linha)
       throw std::runtime_error(Erro("Não foi possível dar ao banco restaurado o nome", banco));
     return std::nullopt;
   }
+  ThrowIfStopRequested();
+  // From the shutdown to the end nothing is abandoned half done: a database left shut down is
+  // as lost to the shop as a deleted one.
+  TStopDeferral adiado;
   TFbServices servico(FServidor, "SYSDBA", FSenha);
   try {
     servico.Shutdown(banco.string());
   } catch (const EFirebird& e) {
+    VoltaOnline(servico, banco);
     if (RecusaPorUso(e)) throw EBancoEmUso(kEmUso);
     throw std::runtime_error("O servidor não retirou de uso o banco " + banco.string() +
                              " (nada foi alterado; um banco danificado pode ser movido para outra pasta antes de "
                              "restaurar): " +
                              e.what());
+  } catch (...) {
+    VoltaOnline(servico, banco);
+    throw;
   }
-  {
-    // From here to the new name nothing is abandoned half done.
-    TStopDeferral adiado;
-    try {
-      if (::unlink(FArquivos.Anterior.c_str()) != 0 && errno != ENOENT)
-        throw std::runtime_error(Erro("Não foi possível remover", FArquivos.Anterior));
-      // The old database gets its second name first: at no moment is the database's name empty.
-      if (::link(banco.c_str(), FArquivos.Anterior.c_str()) != 0)
-        throw std::runtime_error(Erro("Não foi possível guardar o banco atual como", FArquivos.Anterior));
-      if (::rename(FArquivos.Nova.c_str(), banco.c_str()) != 0) {
-        std::string erro = Erro("Não foi possível dar ao banco restaurado o nome", banco);
-        ::unlink(FArquivos.Anterior.c_str());
-        throw std::runtime_error(erro);
-      }
-    } catch (...) {
-      try {
-        servico.Online(banco.string());
-      } catch (const EFirebird&) {
-        // The error being thrown says what happened; the operator brings it back online.
-      }
-      throw;
+  try {
+    if (::unlink(FArquivos.Anterior.c_str()) != 0 && errno != ENOENT)
+      throw std::runtime_error(Erro("Não foi possível remover", FArquivos.Anterior));
+    // The old database gets its second name first: at no moment is the database's name empty.
+    if (::link(banco.c_str(), FArquivos.Anterior.c_str()) != 0)
+      throw std::runtime_error(Erro("Não foi possível guardar o banco atual como", FArquivos.Anterior));
+    if (::rename(FArquivos.Nova.c_str(), banco.c_str()) != 0) {
+      std::string erro = Erro("Não foi possível dar ao banco restaurado o nome", banco);
+      ::unlink(FArquivos.Anterior.c_str());
+      throw std::runtime_error(erro);
     }
+  } catch (...) {
+    VoltaOnline(servico, banco);
+    throw;
   }
   // The kept copy can be opened as it was; the restore is done either way.
   try {
     servico.Online(FArquivos.Anterior.string());
-  } catch (const EFirebird& e) {
+  } catch (const std::exception& e) {
     if (linha) linha("O banco anterior " + FArquivos.Anterior.string() + " ficou fora de uso: " + e.what());
   }
   return FArquivos.Anterior;

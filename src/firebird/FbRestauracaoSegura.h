@@ -63,6 +63,7 @@ class TRestauracaoSegura {
   void VerificaAbre() const;
   void Restaura(const std::filesystem::path& fbk, const TServiceLineFunc& linha) const;
   std::optional<std::filesystem::path> Troca(const TServiceLineFunc& linha);
+  static void VoltaOnline(TFbServices& servico, const std::filesystem::path& banco);
 
   std::string FServidor, FSenha;
   TArquivosRestauracao FArquivos;

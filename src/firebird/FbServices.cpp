@@ -160,7 +160,12 @@ void TFbServices::Backup(const std::string& database, const std::string& backupF
 void TFbServices::Restore(const std::string& backupFile, const std::string& database, const TFbRestoreOptions& opt,
                           const TServiceLineFunc& onLine) {
   int input = -1;
-  if (opt.FromClient) {
+  bool own = false;
+  if (opt.FromClient && opt.InputFd >= 0) {
+    input = opt.InputFd;
+    if (::lseek(input, 0, SEEK_SET) != 0) throw EFirebird("Cannot read the backup file " + backupFile);
+  } else if (opt.FromClient) {
+    own = true;
     input = ::open(backupFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (input < 0)
       throw EFirebird("Cannot open the backup file " + backupFile + ": " + std::strerror(errno));
@@ -176,7 +181,7 @@ void TFbServices::Restore(const std::string& backupFile, const std::string& data
     ~TFecha() {
       if (Fd >= 0) ::close(Fd);
     }
-  } fecha{input};
+  } fecha{own ? input : -1};
   std::string spb(1, static_cast<char>(isc_action_svc_restore));
   AddString(spb, isc_spb_bkp_file, opt.FromClient ? std::string("stdin") : backupFile, true);
   AddString(spb, isc_spb_dbname, database, true);

@@ -33,6 +33,9 @@ struct TFbRestoreOptions {
   // The backup file is read here and handed to the server through the service ("stdin"): the
   // server needs no access to the folder that holds it.
   bool FromClient = false;
+  // With FromClient: read from this descriptor (from its start, not closed here) instead of
+  // opening the file by name.
+  int InputFd = -1;
 };
 
 class TFbServices {

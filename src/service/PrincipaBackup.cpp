@@ -389,10 +389,16 @@ std::unique_ptr<TFbServices> TFrmPrincipal::BackupNoServidor(const std::string& 
 
 void TFrmPrincipal::VerificaBackup(int slot, const std::string& server, const std::string& senha,
                                    const std::string& fbk) {
-  // The scratch database lives where the server writes: its own folder.
   (void)slot;
-  TVerificacao v = VerificaRestauracao(server, senha, fbk, FSettings.FirebirdServerBackupFolder(),
-                                       FSettings.FirebirdServerAccount());
+  // The server's file is checked as for the copy and read from that one descriptor; the scratch
+  // folder is made in the program folder, which only root writes.
+  TVerificacao v;
+  try {
+    TArquivoDoServidor arquivo(fbk, FSettings.FirebirdServerAccount());
+    v = VerificaRestauracao(server, senha, fbk, FProgramDir, FSettings.FirebirdServerAccount(), arquivo.Fd());
+  } catch (const EUntrustedFile& e) {
+    v.Erro = e.what();
+  }
   char segundos[32];
   std::snprintf(segundos, sizeof segundos, "%.1f", v.Segundos);
   for (char* c = segundos; *c; ++c)
@@ -469,9 +475,14 @@ void TFrmPrincipal::LimpaPastaDestino(const std::string& pasta) {
     const std::string ext = e.path().extension().string();
     bool sobra = false;
     if (auto p = name.rfind(".zip.tmp"); p != std::string::npos) {
-      // A packing of another process that never ended (ours would still be running).
-      std::string pid = name.substr(p + 8);
-      sobra = ENomeDaExecucao(name.substr(0, p), true) && IsAsciiDigits(pid) && pid != std::to_string(::getpid());
+      // A packing that never ended: no packing of ours runs while a folder is swept, and no other
+      // service works on this program folder. Earlier versions named it after their process.
+      std::string sufixo = name.substr(p + 8);
+      const bool novo = sufixo.size() == 6 && std::all_of(sufixo.begin(), sufixo.end(), [](unsigned char c) {
+                          return IsAsciiAlnum(c);
+                        });
+      sobra = ENomeDaExecucao(name.substr(0, p), true) &&
+              (novo || (IsAsciiDigits(sufixo) && sufixo != std::to_string(::getpid())));
     } else if (EndsText(".FBK.part", name)) {
       sobra = ENomeDaExecucao(name.substr(0, name.size() - 9), false);
     } else if (!pastaDoPrograma && ext == ".FBK") {
@@ -504,6 +515,8 @@ void TFrmPrincipal::RecuperaPendencias() {
   }
   for (const auto& pasta : FPastas) LimpaPastaDestino(pasta);
   LimpaPastaDestino((FProgramDir / "ZarvoBackup").string());
+  // The test restore's scratch folder lives in the program folder.
+  LimpaPastaDestino(FProgramDir.string());
   std::vector<std::string> contratos;
   for (const auto& row : FTblBanco.Rows())
     if (!Trim(row.bco_cto()).empty() && std::find(contratos.begin(), contratos.end(), row.bco_cto()) == contratos.end())

@@ -1,5 +1,6 @@
 #include "service/VerificaRestauracao.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,9 +30,16 @@ class TPastaDeVerificacao {
       throw std::runtime_error("Não foi possível criar a pasta de verificação em " + pasta.string() + ": " +
                                std::strerror(errno));
     FPath = modelo;
-    // The server writes the scratch database: the folder goes to the server's account.
-    if (const struct passwd* pw = ::getpwnam(conta.c_str()); pw && ::chown(FPath.c_str(), pw->pw_uid, pw->pw_gid) != 0) {
-      // Not allowed (not run as root): the server's own refusal will say so.
+    // The server writes the scratch database: the folder goes to the server's account, through
+    // a descriptor of the folder just made (never a name someone could have swapped for a link).
+    int fd = ::open(FPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      struct stat st {};
+      const struct passwd* pw = ::getpwnam(conta.c_str());
+      if (pw && ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && ::fchown(fd, pw->pw_uid, pw->pw_gid) != 0) {
+        // Not allowed (not run as root): the server's own refusal will say so.
+      }
+      ::close(fd);
     }
   }
   ~TPastaDeVerificacao() {
@@ -77,7 +85,7 @@ int ContaTabelas(const std::string& location, const std::string& senha) {
 }  // namespace
 
 TVerificacao VerificaRestauracao(const std::string& server, const std::string& senha, const fs::path& fbk,
-                                 const fs::path& pasta, const std::string& conta) {
+                                 const fs::path& pasta, const std::string& conta, int fd) {
   const auto inicio = std::chrono::steady_clock::now();
   TVerificacao r;
   try {
@@ -89,6 +97,7 @@ TVerificacao VerificaRestauracao(const std::string& server, const std::string& s
       TFbRestoreOptions opcoes;
       opcoes.Replace = false;  // a new database, never one that is there
       opcoes.FromClient = true;
+      opcoes.InputFd = fd;
       // Verbose: only the output's last step tells a whole restore from one cut short.
       servico.Restore(fbk.string(), banco.string(), opcoes);
     }

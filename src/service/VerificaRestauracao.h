@@ -18,10 +18,12 @@ struct TVerificacao {
   std::string Erro;  // the server's message when not Ok
 };
 
-// server and senha as for the backup; fbk is read here and handed to the server; pasta: where
-// the scratch folder is made (the server's own folder), handed to the server's account conta.
-// EStopRequested passes through, after cleanup.
+// server and senha as for the backup; fbk is read here (from fd when one is given, already
+// checked by the caller) and handed to the server; pasta: where the scratch folder is made, a
+// folder only root may write (the program folder), the scratch folder itself handed to the
+// server's account conta. EStopRequested passes through, after cleanup.
 TVerificacao VerificaRestauracao(const std::string& server, const std::string& senha, const std::filesystem::path& fbk,
-                                 const std::filesystem::path& pasta, const std::string& conta = "firebird");
+                                 const std::filesystem::path& pasta, const std::string& conta = "firebird",
+                                 int fd = -1);
 
 }  // namespace zarvo

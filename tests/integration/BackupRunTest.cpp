@@ -446,7 +446,8 @@ TEST_F(BackupRun, LeftoversOfInterruptedRunsGoAndTheirTraceIsLogged) {
     const char* Name;
     bool Leftover;
   } files[] = {
-      {"1-01-seg-loja.zip.tmp99999999", true},  // a packing of another process
+      {"1-01-seg-loja.zip.tmp99999999", true},  // a packing of an earlier version
+      {"1-01-seg-loja.zip.tmpAb3xYz", true},    // a packing that was cut off
       {"1-01-Ter-LOJA.FBK.part", true},         // a copy cut off
       {"2-01-Qua-LOJA.FBK", true},              // the copy of a packing that failed
       {"3-01-qui-loja.zip", false},             // an archive
