@@ -39,7 +39,7 @@ std::string LocationCase(const std::string& value) {
   return UpperCase(value.substr(0, colon)) + value.substr(colon);
 }
 
-void LerBancos(const std::string& text, TTblBanco& table) {
+void LerBancos(const std::string& text, TTblBanco& table, std::string* recusada) {
   struct TTest {
     const char* Key;
     size_t L, P;
@@ -58,6 +58,11 @@ void LerBancos(const std::string& text, TTblBanco& table) {
   for (const auto& line : SplitLines(text)) {
     for (const auto& test : tests) {
       if (Trim(std::string_view(line).substr(0, test.L)) != test.Key) continue;
+      // Three digits after the key: a row the numbering does not serve.
+      if (line.size() > test.L + 2 && IsAsciiDigits(std::string_view(line).substr(test.L, 3))) {
+        if (recusada) *recusada = line.substr(0, line.find('='));
+        return;
+      }
       std::string value = line.size() >= test.P ? Trim(std::string_view(line).substr(test.P - 1)) : std::string();
       // A key line before any "Banco" line has no row to fill.
       if (std::string_view(test.Key) != "Banco" && table.Empty()) continue;

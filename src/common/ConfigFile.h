@@ -79,8 +79,13 @@ TConfigSlots LerSlots(const std::filesystem::path& iniPath);
 // The same from the file's text already read.
 TConfigSlots LerSlotsDoTexto(const std::string& text);
 
-// The database lines of the file's text, by the fixed line scan; appends rows to table.
-void LerBancos(const std::string& text, TTblBanco& table);
+// The file's numbering serves rows 01 to 99.
+inline constexpr int kMaxBancos = 99;
+
+// The database lines of the file's text, by the fixed line scan; appends rows to table. A key
+// numbered with three digits or more (a hundredth row) would be misread by the scan: it and
+// every line after it are left out, and recusada (when given) gets that first line's key.
+void LerBancos(const std::string& text, TTblBanco& table, std::string* recusada = nullptr);
 
 // A database location as the table stores it: the server part upper-cased, the path part
 // keeping its case (file names are case-sensitive here).

@@ -332,6 +332,11 @@ std::optional<QString> TFrmInfBco::AbreDlgIncluir() {
 }
 
 void TFrmInfBco::BtnIncluiClick() {
+  // The file's numbering serves 99 rows; a hundredth would be misread by every reader.
+  if (FrmLib->TblBanco().rowCount() >= kMaxBancos) {
+    FDialogos.Informa(this, QString::fromUtf8("O arquivo de configuração serve no máximo 99 bancos de dados."));
+    return;
+  }
   auto escolha = AbreDlgIncluir();
   if (!escolha) return;
   // Paths keep their case here; the checks ignore it, as the file system they came from did.

@@ -109,7 +109,12 @@ void TFrmPrincipal::CarregaDoTexto(const std::string& bytes) {
   FHorario = cfg.Horario;
   FHashIni = Md5Hex(bytes);
   FTblBanco.Recreate();
-  LerBancos(bytes, FTblBanco);
+  std::string recusada;
+  LerBancos(bytes, FTblBanco, &recusada);
+  if (!recusada.empty())
+    FRunLog.Adiciona(" - Arquivo de configuração " + FDirIni + ": " + recusada +
+                     " e as linhas seguintes ignoradas - o arquivo serve no máximo " + std::to_string(kMaxBancos) +
+                     " bancos de dados");
 }
 
 void TFrmPrincipal::VerificaConfiguracao() {

@@ -1,6 +1,8 @@
 // The properties form driven as an operator drives it: keys, clicks, and the dialogs' answers.
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include <QCheckBox>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -52,6 +54,22 @@ TEST_F(ConfigFormTest, StartShowsTheFileInTheGridAndTheScheduleBoxes) {
   EXPECT_FALSE(F->BtnNovo->isEnabled());
   EXPECT_FALSE(F->MenListaBackups->isVisible());
   EXPECT_EQ(Focus(), F->GrdPath);
+}
+
+// The file's numbering serves 99 databases: F2 refuses a hundredth before any dialog.
+TEST_F(ConfigFormTest, AHundredthDatabaseIsRefused) {
+  std::string rows;
+  for (int i = 1; i <= 99; ++i) {
+    char n[8];
+    std::snprintf(n, sizeof n, "%02d", i);
+    rows += std::string("Banco") + n + "=LOCALHOST/3050:/d/B" + n + ".FDB\r\nNomeBackup" + n + "=B" + n + "\r\n";
+  }
+  WriteIni("[TFrmPrincipal]\r\n" + rows + "Backup=\r\nHora=  :  :  \r\n");
+  Open();
+  Key(Qt::Key_F2);
+  EXPECT_EQ(FDialogs.Of("info"),
+            std::vector<std::string>{"O arquivo de configuração serve no máximo 99 bancos de dados."});
+  EXPECT_TRUE(FDialogs.Of("file").empty());
 }
 
 TEST_F(ConfigFormTest, MarkerFilesSwitchOnTheMaintainersFunctions) {

@@ -392,6 +392,16 @@ TEST_F(BackupRun, AMissingConfigurationFileIsSaidOnceAndWhenItComesBack) {
                                                          " encontrado novamente"}));
 }
 
+// Rows numbered 100 and above are not served: the service says so once, naming the first.
+TEST_F(BackupRun, ARowNumberedAHundredIsRefusedWithALine) {
+  FEngine.RunLog().IniciaExecucao();
+  Load(Row(1, FVevivuvi->Location(), "loja") + "Banco100=LOCALHOST:/d/X.FDB\r\nNomeBackup100=X\r\n");
+  EXPECT_EQ(FEngine.TblBanco().Count(), 1u);
+  EXPECT_EQ(LogMessages(), std::vector<std::string>{" - Arquivo de configuração " + (FProg / "ZarvoBackup.ini").string() +
+                                                    ": Banco100 e as linhas seguintes ignoradas - o arquivo serve no "
+                                                    "máximo 99 bancos de dados"});
+}
+
 TEST(BackupHelpers, SystemCodesSizesAndOrigin) {
   static const struct {
     const char* Path;

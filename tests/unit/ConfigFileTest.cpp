@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "common/ConfigFile.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
@@ -36,6 +38,25 @@ const std::string kTwoDatabases =
     "Hora2=  :  :  \r\n"
     "Backup3=\r\n"
     "Hora3=  :  :  \r\n";
+
+// Rows 01 to 99 are read as always; a key numbered 100 or more (which the fixed scan would
+// misread as a location "=…") ends the scan, and the first such key is named.
+TEST(ConfigScan, AHundredthRowIsRefusedAndNamed) {
+  std::string text = "[TFrmPrincipal]\r\n";
+  for (int i = 1; i <= 101; ++i) {
+    char n[8];
+    std::snprintf(n, sizeof n, "%02d", i);
+    text += std::string("Banco") + n + "=LOCALHOST:/d/B" + n + ".FDB\r\nNomeBackup" + n + "=B" + n + "\r\n";
+  }
+  TTblBanco t;
+  t.Recreate();
+  std::string recusada;
+  LerBancos(text, t, &recusada);
+  ASSERT_EQ(t.Count(), 99u);
+  EXPECT_EQ(t.Rows().back().Bco_Des(), "LOCALHOST:/d/B99.FDB");
+  EXPECT_EQ(t.Rows().back().Bco_nom(), "B99");
+  EXPECT_EQ(recusada, "Banco100");
+}
 
 TEST(ConfigScan, ReadsEveryFieldOfEachRowInOrder) {
   auto t = Scan(kTwoDatabases);
@@ -87,7 +108,9 @@ TEST(ConfigScan, LineQuirks) {
   }
 }
 
-TEST(ConfigScan, HundredthDatabaseReadsOneCharacterEarly) {
+// What the writer makes of a hundredth row ("Banco100=…") is never read back as a location that
+// starts with "=": the scan stops before it.
+TEST(ConfigScan, AHundredthWrittenRowIsNotMisread) {
   TTblBanco table;
   table.Recreate();
   TConfigSlots slots;
@@ -99,15 +122,14 @@ TEST(ConfigScan, HundredthDatabaseReadsOneCharacterEarly) {
     r.SetBco_Web("S");
     r.SetBco_Fil(5);
   }
-  auto t = Scan(TextoConfiguracao(table, slots));
-  ASSERT_EQ(t.Count(), 100u);
+  TTblBanco t;
+  t.Recreate();
+  std::string recusada;
+  LerBancos(TextoConfiguracao(table, slots), t, &recusada);
+  ASSERT_EQ(t.Count(), 99u);
   EXPECT_EQ(t[98].Bco_Des(), "LOCALHOST/3050:/d/b99.fdb");
   EXPECT_EQ(t[98].Bco_Fil(), 5);
-  EXPECT_EQ(t[99].Bco_Des(), "=LOCALHOST/3050:/d/b100.fdb");
-  EXPECT_EQ(t[99].Bco_nom(), "=N");
-  EXPECT_EQ(t[99].Bco_Aut(), "=Si");  // cut to the field's width
-  EXPECT_EQ(t[99].Bco_Web(), "=");
-  EXPECT_EQ(t[99].Bco_Fil(), 1);
+  EXPECT_EQ(recusada, "Banco100");
 }
 
 TEST(ConfigSlots, UnsetTimesReadWithOrWithoutBlanksNeverLookLikeAClockTime) {
