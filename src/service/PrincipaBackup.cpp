@@ -441,12 +441,12 @@ void TFrmPrincipal::EnviaEReporta(int slot, const TBancoRow& row, const std::str
     return;
   }
   if (FEnviaRelatorio) {
-    // A backup that reached the cloud is reported even when a stop came meanwhile (the call
-    // has its own deadline).
-    TStopDeferral adiada;
     try {
       FEnviaRelatorio({row.bco_cto(), row.Bco_Fil(), static_cast<int32_t>(FArquivoSize), OrigemEstacao(), FNow(),
                        CodigoSistema(path)});
+    } catch (const EStopRequested&) {
+      // A stop does not wait out the report's deadline: the report is given up, and said so.
+      FRunLog.Adiciona(" - Relatório não enviado - o serviço foi parado");
     } catch (...) {
       // A report that fails is not logged.
     }

@@ -4,12 +4,15 @@
 #include <unistd.h>
 #include <sys/mount.h>
 
+#include <atomic>
+#include <thread>
 #include <functional>
 #include <regex>
 
 #include "common/Text.h"
 #include "common/Zip.h"
 #include "firebird/FbServices.h"
+#include "support/FakeWebService.h"
 #include "support/TempDir.h"
 #include "service/VerificaRestauracao.h"
 #include "platform/ProfileIni.h"
@@ -651,6 +654,47 @@ TEST_F(BackupRun, AReportThatCannotReachTheWebServiceWritesNoLine) {
   for (const auto& l : engine.RunLog().Linhas()) log.push_back(l.substr(22));
   EXPECT_EQ(log,
             std::vector<std::string>{" - Backup " + (FProg / "destino" / "1-01-Seg-LOJA").string() + " Finalizado!"});
+}
+
+// A stop while the report waits for the web service ends the wait at once: the report of a
+// published backup is given up, and the log says so; the run's step still ends as usual.
+TEST_F(BackupRun, AStopDuringTheReportGivesItUpAndSaysSo) {
+  test::TFakeWebService web;
+  web.Answer("SetZarvoBackupEnvioZipSistema", test::TFakeAnswer::Result("0").After(std::chrono::seconds(50)));
+  test::TTempDir dir;
+  test::WriteBytes(dir / "ZarvoSettings.ini",
+                   TProfileIni::WriteInto(
+                       TProfileIni::WriteInto(test::ReadBytes(test::SourceDir() / "packaging" / "ZarvoSettings.ini"),
+                                              "WebService", "Host", web.Host()),
+                       "Firebird", "ServerBackupFolder", FProg.Path().string()));
+  TSettings s(dir / "ZarvoSettings.ini");
+  TFrmPrincipal engine{
+      s,
+      FProg.Path(),
+      {.Now = [this] { return FNow; }, .EnviaArquivo = [](const std::string&, const TBancoRow&) { return true; }}};
+  test::WriteBytes(FProg / "ZarvoBackup.ini", "[TFrmPrincipal]\r\n" +
+                                                  Row(1, FVevivuvi->Location(), "loja", 1, "04562016") +
+                                                  "Backup=" + (FProg / "destino").string() + "\r\nHora=22:00:00\r\n");
+  engine.CarregaIni();
+  std::atomic<bool> fim{false};
+  std::thread parada([&] {
+    // The report is the run's last step: a stop once the archive exists lands in it.
+    while (!fim && !std::filesystem::exists(FProg / "destino" / "1-01-seg-loja.zip"))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    RequestStop();
+  });
+  try {
+    engine.ExecutaBackup(1);
+  } catch (const EStopRequested&) {
+  }
+  fim = true;
+  parada.join();
+  ClearStopRequest();
+  std::vector<std::string> log;
+  for (const auto& l : engine.RunLog().Linhas()) log.push_back(l.substr(22));
+  EXPECT_NE(std::find(log.begin(), log.end(), " - Relatório não enviado - o serviço foi parado"), log.end())
+      << ::testing::PrintToString(log);
 }
 
 }  // namespace
