@@ -146,12 +146,16 @@ class TFrmPrincipal : public QObject {
 
   static constexpr std::array<const char*, 7> kDayNames{"Dom", "Seg", "Ter", "Qua", "Qui", "Sex", "Sab"};
 
- private:
-  // The slots whose time lies in (desde, ate], in the order they fell due.
+  // The slots whose time lies in (desde, ate], in the order they fell due; each slot at most
+  // once per calendar day, whatever the day's length. horas: the three slots' "hh:mm:ss".
   struct THorarioVencido {
     int Slot = 0;
     TTimePoint Quando{};
   };
+  static std::vector<THorarioVencido> Vencidos(const std::array<std::string, 3>& horas, TTimePoint desde,
+                                               TTimePoint ate);
+
+ private:
   std::vector<THorarioVencido> HorariosVencidos(TTimePoint desde, TTimePoint ate) const;
   std::string HoraDoSlot(int slot) const;
   // "hh:mm:ss" as the clock writes it: the only slot times that fire.

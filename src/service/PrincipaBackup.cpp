@@ -169,19 +169,29 @@ bool TFrmPrincipal::HorarioValido(const std::string& h) {
 }
 
 std::vector<TFrmPrincipal::THorarioVencido> TFrmPrincipal::HorariosVencidos(TTimePoint desde, TTimePoint ate) const {
+  return Vencidos({FHorario.Hora, FHorario.Hora2, FHorario.Hora3}, desde, ate);
+}
+
+std::vector<TFrmPrincipal::THorarioVencido> TFrmPrincipal::Vencidos(const std::array<std::string, 3>& horas,
+                                                                    TTimePoint desde, TTimePoint ate) {
   std::vector<THorarioVencido> r;
   // At most the day before: older slots are long gone either way.
   TTimePoint inicio = std::max(desde, ate - std::chrono::hours(48));
-  for (TTimePoint dia = inicio; dia <= ate + std::chrono::hours(24); dia += std::chrono::hours(24)) {
+  // Calendar days, not steps of 24 hours: a 25-hour day would otherwise be visited twice.
+  std::vector<std::array<int, 3>> dias;
+  for (TTimePoint dia = inicio; dia <= ate + std::chrono::hours(24); dia += std::chrono::hours(12)) {
     auto d = ToLocal(dia);
+    std::array<int, 3> ymd{d.Year, d.Month, d.Day};
+    if (std::find(dias.begin(), dias.end(), ymd) == dias.end()) dias.push_back(ymd);
+  }
+  for (const auto& d : dias) {
     std::vector<std::string> vistos;
     for (int slot = 1; slot <= 3; ++slot) {
-      const std::string h = HoraDoSlot(slot);
+      const std::string& h = horas[static_cast<size_t>(slot - 1)];
       // Two slots at the same time: the first one runs.
       if (!HorarioValido(h) || std::find(vistos.begin(), vistos.end(), h) != vistos.end()) continue;
       vistos.push_back(h);
-      TTimePoint quando =
-          FromLocal(d.Year, d.Month, d.Day, CampoDoHorario(h, 0), CampoDoHorario(h, 3), CampoDoHorario(h, 6));
+      TTimePoint quando = FromLocal(d[0], d[1], d[2], CampoDoHorario(h, 0), CampoDoHorario(h, 3), CampoDoHorario(h, 6));
       if (quando > desde && quando <= ate) r.push_back({slot, quando});
     }
   }

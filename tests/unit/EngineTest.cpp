@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <array>
+#include <cstdlib>
+#include <ctime>
 #include <thread>
 
 #include "service/Principa.h"
@@ -20,6 +23,27 @@ class EngineTest : public ::testing::Test {
 
   void WriteIni(const std::string& text) { test::WriteBytes(FDir / "ZarvoBackup.ini", text); }
 };
+
+// A slot fires at most once per calendar day, whatever the day's length: on a 25-hour day
+// (daylight saving ending) a tick span that starts just before a slot once queued it twice.
+TEST(SlotSchedule, EachSlotAtMostOncePerCalendarDayAlsoOnA25HourDay) {
+  const char* antes = std::getenv("TZ");
+  const std::string tzAntes = antes ? antes : "";
+  ::setenv("TZ", "Europe/Berlin", 1);
+  ::tzset();
+  // 25/10/2026 has 25 hours there.
+  const std::array<std::string, 3> horas{"00:30:00", "23:50:00", "  :  :  "};
+  auto v = TFrmPrincipal::Vencidos(horas, FromLocal(2026, 10, 25, 0, 10, 0), FromLocal(2026, 10, 26, 0, 40, 0));
+  std::vector<std::pair<int, std::string>> vistos;
+  for (const auto& x : v) vistos.push_back({x.Slot, FormatDate(x.Quando) + " " + FormatTime(x.Quando)});
+  EXPECT_EQ(vistos, (std::vector<std::pair<int, std::string>>{
+                        {1, "25/10/2026 00:30:00"}, {2, "25/10/2026 23:50:00"}, {1, "26/10/2026 00:30:00"}}));
+  if (antes)
+    ::setenv("TZ", tzAntes.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
+}
 
 TEST_F(EngineTest, BothTimersRunFromCreation) {
   EXPECT_TRUE(FEngine.Timer().isActive());
