@@ -631,51 +631,50 @@ TEST_F(BackupRun, APackingFailureSkipsThatDatabaseOnlyAndTheTimerRestsDuringTheR
   EXPECT_EQ(log[2], " - Backup " + (FProg / "destino" / "1-01-Seg-DOIS").string() + " Finalizado!");
 }
 
-// The service's own report, to a web service that does not answer: no line in the run log.
-TEST_F(BackupRun, AReportThatCannotReachTheWebServiceWritesNoLine) {
-  test::TTempDir dir;
-  std::string settings = test::ReadBytes(test::SourceDir() / "packaging" / "ZarvoSettings.ini");
-  test::WriteBytes(
-      dir / "ZarvoSettings.ini",
-      TProfileIni::WriteInto(
-          TProfileIni::WriteInto(settings, "WebService", "Host", "127.0.0.1:" + std::to_string(test::ClosedPort())),
-          "Firebird", "ServerBackupFolder", FProg.Path().string()));
-  TSettings s(dir / "ZarvoSettings.ini");
-  TFrmPrincipal engine{
-      s,
-      FProg.Path(),
-      {.Now = [this] { return FNow; }, .EnviaArquivo = [](const std::string&, const TBancoRow&) { return true; }}};
-  test::WriteBytes(FProg / "ZarvoBackup.ini", "[TFrmPrincipal]\r\n" +
-                                                  Row(1, FVevivuvi->Location(), "loja", 1, "04562016") +
-                                                  "Backup=" + (FProg / "destino").string() + "\r\nHora=22:00:00\r\n");
-  engine.CarregaIni();
-  engine.ExecutaBackup(1);
-  std::vector<std::string> log;
-  for (const auto& l : engine.RunLog().Linhas()) log.push_back(l.substr(22));
-  EXPECT_EQ(log,
+// The service's own report through the real web-service client, to host: an engine whose
+// upload always succeeds, with one database whose slot folder is "destino".
+class BackupReport : public BackupRun {
+ protected:
+  std::unique_ptr<TSettings> FReportSettings;
+  std::unique_ptr<TFrmPrincipal> Engine(const std::string& host) {
+    test::WriteBytes(FDir / "ZarvoSettings.ini",
+                     TProfileIni::WriteInto(
+                         TProfileIni::WriteInto(test::ReadBytes(test::SourceDir() / "packaging" / "ZarvoSettings.ini"),
+                                                "WebService", "Host", host),
+                         "Firebird", "ServerBackupFolder", FProg.Path().string()));
+    FReportSettings = std::make_unique<TSettings>(FDir / "ZarvoSettings.ini");
+    auto engine = std::make_unique<TFrmPrincipal>(
+        *FReportSettings, FProg.Path(),
+        TFrmPrincipal::TSeams{.Now = [this] { return FNow; },
+                              .EnviaArquivo = [](const std::string&, const TBancoRow&) { return true; }});
+    test::WriteBytes(FProg / "ZarvoBackup.ini", "[TFrmPrincipal]\r\n" +
+                                                    Row(1, FVevivuvi->Location(), "loja", 1, "04562016") +
+                                                    "Backup=" + (FProg / "destino").string() + "\r\nHora=22:00:00\r\n");
+    engine->CarregaIni();
+    return engine;
+  }
+  static std::vector<std::string> Mensagens(TFrmPrincipal& engine) {
+    std::vector<std::string> log;
+    for (const auto& l : engine.RunLog().Linhas()) log.push_back(l.substr(22));
+    return log;
+  }
+  test::TTempDir FDir;
+};
+
+// A web service that does not answer: no line in the run log.
+TEST_F(BackupReport, AReportThatCannotReachTheWebServiceWritesNoLine) {
+  auto engine = Engine("127.0.0.1:" + std::to_string(test::ClosedPort()));
+  engine->ExecutaBackup(1);
+  EXPECT_EQ(Mensagens(*engine),
             std::vector<std::string>{" - Backup " + (FProg / "destino" / "1-01-Seg-LOJA").string() + " Finalizado!"});
 }
 
 // A stop while the report waits for the web service ends the wait at once: the report of a
-// published backup is given up, and the log says so; the run's step still ends as usual.
-TEST_F(BackupRun, AStopDuringTheReportGivesItUpAndSaysSo) {
+// published backup is given up, and the log says so.
+TEST_F(BackupReport, AStopDuringTheReportGivesItUpAndSaysSo) {
   test::TFakeWebService web;
   web.Answer("SetZarvoBackupEnvioZipSistema", test::TFakeAnswer::Result("0").After(std::chrono::seconds(50)));
-  test::TTempDir dir;
-  test::WriteBytes(dir / "ZarvoSettings.ini",
-                   TProfileIni::WriteInto(
-                       TProfileIni::WriteInto(test::ReadBytes(test::SourceDir() / "packaging" / "ZarvoSettings.ini"),
-                                              "WebService", "Host", web.Host()),
-                       "Firebird", "ServerBackupFolder", FProg.Path().string()));
-  TSettings s(dir / "ZarvoSettings.ini");
-  TFrmPrincipal engine{
-      s,
-      FProg.Path(),
-      {.Now = [this] { return FNow; }, .EnviaArquivo = [](const std::string&, const TBancoRow&) { return true; }}};
-  test::WriteBytes(FProg / "ZarvoBackup.ini", "[TFrmPrincipal]\r\n" +
-                                                  Row(1, FVevivuvi->Location(), "loja", 1, "04562016") +
-                                                  "Backup=" + (FProg / "destino").string() + "\r\nHora=22:00:00\r\n");
-  engine.CarregaIni();
+  auto engine = Engine(web.Host());
   std::atomic<bool> fim{false};
   std::thread parada([&] {
     // The report is the run's last step: a stop once the archive exists lands in it.
@@ -685,14 +684,13 @@ TEST_F(BackupRun, AStopDuringTheReportGivesItUpAndSaysSo) {
     RequestStop();
   });
   try {
-    engine.ExecutaBackup(1);
+    engine->ExecutaBackup(1);
   } catch (const EStopRequested&) {
   }
   fim = true;
   parada.join();
   ClearStopRequest();
-  std::vector<std::string> log;
-  for (const auto& l : engine.RunLog().Linhas()) log.push_back(l.substr(22));
+  const auto log = Mensagens(*engine);
   EXPECT_NE(std::find(log.begin(), log.end(), " - Relatório não enviado - o serviço foi parado"), log.end())
       << ::testing::PrintToString(log);
 }
