@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <iostream>
+#include <thread>
 #include <map>
 
 #include "firebird/FbQuery.h"
@@ -25,8 +26,28 @@ using TContagens = std::map<std::string, int>;
 
 std::string Local(const fs::path& p) { return test::FbServer() + ":" + p.string(); }
 
+// The Firebird 3 server here sometimes dies when a restore hits a full disk (its guardian starts
+// it again within a second or two): what the test asks of the server afterwards waits for it.
+TContagens ContagensAgora(const fs::path& banco);
+
+template <typename F>
+auto ComServidor(F&& f) {
+  for (int tentativa = 0;; ++tentativa) {
+    try {
+      return f();
+    } catch (const EFirebird&) {
+      if (tentativa >= 30) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  }
+}
+
 // The rows of every table of the database's own.
 TContagens Contagens(const fs::path& banco) {
+  return ComServidor([&] { return ContagensAgora(banco); });
+}
+
+TContagens ContagensAgora(const fs::path& banco) {
   TFbConnection c;
   test::ComoSysdba(c, Local(banco));
   c.Open();
@@ -91,7 +112,10 @@ class RestauracaoSegura : public ::testing::Test {
 
   // The shop's database: a table of its own with rows the backup does not have.
   static void CriaBanco(const fs::path& banco, int linhas = 3264) {
-    CreateDatabase(Local(banco), "SYSDBA", test::FbPassword());
+    ComServidor([&] {
+      CreateDatabase(Local(banco), "SYSDBA", test::FbPassword());
+      return 0;
+    });
     TFbConnection c;
     test::ComoSysdba(c, Local(banco));
     c.Open();
