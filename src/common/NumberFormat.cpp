@@ -1,5 +1,9 @@
 #include "common/NumberFormat.h"
 
+#include <iomanip>
+#include <locale>
+#include <sstream>
+
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -27,6 +31,14 @@ std::string FormatFloatMilhar(double v) {
   }
   bool negative = std::signbit(v) && (whole != "0" || frac != "00");
   return (negative ? "-" : "") + grouped + dec + frac;
+}
+
+std::string FormatMegas(uint64_t bytes) {
+  // A point whatever the process locale.
+  std::ostringstream s;
+  s.imbue(std::locale::classic());
+  s << std::fixed << std::setprecision(1) << static_cast<double>(bytes) / (1024.0 * 1024.0) << " MB";
+  return s.str();
 }
 
 }  // namespace zarvo

@@ -334,34 +334,11 @@ void ExtractZipEntry(const std::filesystem::path& archive, const std::string& en
                                std::to_string(e->Info.Size / (1024 * 1024) + 1) +
                                " MB necessários. Nada foi extraído.");
   }
-  std::string temp = target.string() + ".partXXXXXX";
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) throw ZipError("Cannot create", target);
-  struct TTemp {
-    int Fd;
-    std::string Path;
-    bool Keep = false;
-    ~TTemp() {
-      if (Fd >= 0) ::close(Fd);
-      if (!Keep) ::unlink(Path.c_str());
-    }
-  } t{fd, temp};
-  z.Read(entryName, [&](const char* d, size_t n) {
-    while (n > 0) {
-      ssize_t w = ::write(t.Fd, d, n);
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) throw std::runtime_error("Cannot write " + target.string() + ": " + std::strerror(errno));
-      d += w;
-      n -= static_cast<size_t>(w);
-    }
-  });
-  if (::close(t.Fd) != 0) {
-    t.Fd = -1;
-    throw ZipError("Cannot write", target);
-  }
-  t.Fd = -1;
-  if (::rename(temp.c_str(), target.c_str()) != 0) throw ZipError("Cannot replace", target);
-  t.Keep = true;
+  // A new private file beside the target, put in its place once whole; not flushed: the
+  // extracted backup is read at once and can be extracted again.
+  TFileReplacement extraido(target, kModoPrivado, false);
+  z.Read(entryName, [&](const char* d, size_t n) { extraido.Write({d, n}); });
+  extraido.Commit();
 }
 
 }  // namespace zarvo

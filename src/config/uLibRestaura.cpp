@@ -2,7 +2,6 @@
 // the server's restore service.
 #include <QApplication>
 #include <QCoreApplication>
-#include <ctime>
 #include <sys/stat.h>
 
 #include "common/Text.h"
@@ -59,8 +58,6 @@ fs::path TFrmLib::ArquivoDeRestauracao(const fs::path& escolhido) {
 
 namespace {
 
-std::string DoisDigitos(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
-
 // When the backup was made: its archive entry's time, or the backup file's own.
 std::string DataDoBackup(const fs::path& escolhido) {
   if (UpperCase(escolhido.extension().string()) == ".ZIP") {
@@ -68,19 +65,16 @@ std::string DataDoBackup(const fs::path& escolhido) {
       const std::string esperado = ChangeFileExt(escolhido.filename().string(), ".fbk");
       for (const auto& e : ListZip(escolhido))
         if (SameText(e.Name, esperado))
-          return DoisDigitos(e.Time.Day) + "/" + DoisDigitos(e.Time.Month) + "/" + std::to_string(e.Time.Year) + " " +
-                 DoisDigitos(e.Time.Hour) + ":" + DoisDigitos(e.Time.Minute) + ":" + DoisDigitos(e.Time.Second);
+          return FormatDateTime(
+              FromLocal(e.Time.Year, e.Time.Month, e.Time.Day, e.Time.Hour, e.Time.Minute, e.Time.Second));
     } catch (const std::exception&) {
       // The extraction says what is wrong with the archive.
     }
   }
   struct stat st {};
   if (::stat(escolhido.c_str(), &st) != 0) return "data desconhecida";
-  std::tm t{};
-  ::localtime_r(&st.st_mtime, &t);
-  char texto[32];
-  std::strftime(texto, sizeof texto, "%d/%m/%Y %H:%M:%S", &t);
-  return texto;
+  return FormatDateTime(
+      std::chrono::time_point_cast<TTimePoint::duration>(std::chrono::system_clock::from_time_t(st.st_mtime)));
 }
 
 }  // namespace

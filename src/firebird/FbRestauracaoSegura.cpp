@@ -10,9 +10,8 @@
 #include <chrono>
 #include <thread>
 #include <cstring>
-#include <iomanip>
-#include <sstream>
 
+#include "common/NumberFormat.h"
 #include "common/Text.h"
 #include "firebird/FbConnection.h"
 #include "firebird/FbQuery.h"
@@ -23,12 +22,6 @@ namespace zarvo {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Megas(uint64_t bytes) {
-  std::ostringstream s;
-  s << std::fixed << std::setprecision(1) << static_cast<double>(bytes) / (1024.0 * 1024.0) << " MB";
-  return s.str();
-}
 
 std::string Erro(const std::string& texto, const fs::path& p) {
   return texto + " " + p.string() + ": " + std::strerror(errno);
@@ -131,7 +124,7 @@ void TRestauracaoSegura::Verifica(const fs::path& fbk) {
   const uint64_t livre = static_cast<uint64_t>(sv.f_bavail) * sv.f_frsize;
   if (livre < necessario)
     throw ESemEspaco("Espaço insuficiente em " + FArquivos.Banco.parent_path().string() + " para restaurar o banco: " +
-                         Megas(livre) + " livres, " + Megas(necessario) +
+                         FormatMegas(livre) + " livres, " + FormatMegas(necessario) +
                          " necessários (o maior entre o banco atual e o dobro da cópia de segurança, mais 10%). "
                          "Nada foi alterado.",
                      livre, necessario);

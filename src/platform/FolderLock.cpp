@@ -16,9 +16,12 @@ TFolderLock::TFolderLock(const std::filesystem::path& file) {
     FWhy = "Cannot open " + file.string() + ": " + std::strerror(errno);
     return;
   }
+  // The file is kept from start to start, so it cannot be created exclusively: one that is not
+  // this program's own (a folder opened to others once) is not trusted to be the lock.
   struct stat st {};
-  if (::fstat(FFd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    FWhy = file.string() + " is not a regular file";
+  if (::fstat(FFd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    FWhy = file.string() + " is not a regular file of this program's own that only it may write";
     return;
   }
   if (::flock(FFd, LOCK_EX | LOCK_NB) != 0) {

@@ -2,13 +2,12 @@
 
 #include <chrono>
 #include <cstdio>
-#include <iomanip>
 #include <istream>
 #include <mutex>
 #include <ostream>
-#include <sstream>
 
 #include "common/Clock.h"
+#include "common/NumberFormat.h"
 #include "common/Text.h"
 #include "config/uLib.h"
 #include "config/uListaBackupTabelas.h"
@@ -57,12 +56,6 @@ bool PedeAjuda(const std::vector<std::string>& args) {
   for (const auto& a : args)
     if (a == "--help" || a == "-h") return true;
   return false;
-}
-
-std::string Megas(uint64_t bytes) {
-  std::ostringstream s;
-  s << std::fixed << std::setprecision(1) << static_cast<double>(bytes) / (1024.0 * 1024.0) << " MB";
-  return s.str();
 }
 
 // text left-aligned in a column of width characters (UTF-8 counted by characters).
@@ -231,8 +224,8 @@ int TZarvoRestore::Baixa(const std::vector<std::string>& args) {
       }
     }
     const double s = std::chrono::duration<double>(agora - inicio).count();
-    FErr << "\rpieces " << feitas << "/" << arquivos.size() << ", " << Megas(bytes) << ", "
-         << Megas(s > 0 ? static_cast<uint64_t>(static_cast<double>(bytes) / s) : 0) << "/s   " << std::flush;
+    FErr << "\rpieces " << feitas << "/" << arquivos.size() << ", " << FormatMegas(bytes) << ", "
+         << FormatMegas(s > 0 ? static_cast<uint64_t>(static_cast<double>(bytes) / s) : 0) << "/s   " << std::flush;
     mostrou = true;
   };
   TFrmLib::TEventosDownload eventos;
