@@ -208,18 +208,24 @@ bool TAzurePopulator::DeleteName(const std::string& Container, const std::string
   return ok;
 }
 
-std::optional<std::vector<std::string>> TAzurePopulator::ListNames(const std::string& Container,
-                                                                   const std::string& Prefix) {
+std::optional<std::vector<TCloudPopulator::TItem>> TAzurePopulator::ListItems(const std::string& Container,
+                                                                               const std::string& Prefix) {
   TCloudResponseInfo info;
   auto items = FService.ListBlobs(ContainerOrRoot(Container), {{"prefix", Prefix}}, info);
   if (!items) {
     Log(info.StatusMessage, cltError);
     return std::nullopt;
   }
-  std::vector<std::string> names;
-  for (const auto& i : *items)
-    if (i.Kind != abkPrefix) names.push_back(i.Name);
-  return names;
+  static const std::string kLength = "Content-Length=";
+  std::vector<TItem> r;
+  for (const auto& i : *items) {
+    if (i.Kind == abkPrefix) continue;
+    TItem item{i.Name, 0};
+    for (const auto& p : i.Properties)
+      if (p.rfind(kLength, 0) == 0) item.Size = ParseUInt64(p.substr(kLength.size())).value_or(0);
+    r.push_back(std::move(item));
+  }
+  return r;
 }
 
 bool TAzurePopulator::MonitorBackup(int Qtde) { return TCloudTransferManager::Instance().Size() >= Qtde; }

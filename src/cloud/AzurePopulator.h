@@ -32,7 +32,7 @@ class TAzurePopulator : public TCloudPopulator {
                 const std::string& Shown) override;
   bool CopyFile(const std::string& Container, const std::string& Source, const std::string& Target) override;
   bool DeleteName(const std::string& Container, const std::string& Name) override;
-  std::optional<std::vector<std::string>> ListNames(const std::string& Container, const std::string& Prefix) override;
+  std::optional<std::vector<TItem>> ListItems(const std::string& Container, const std::string& Prefix) override;
 
   TAzureConnectionInfo& Connection() const { return FConnection; }
   TAzureBlobClient& Service() { return FService; }

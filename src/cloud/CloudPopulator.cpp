@@ -34,8 +34,18 @@ bool TCloudPopulator::UploadAs(const TUploadSource&, const std::string&, const s
 }
 bool TCloudPopulator::CopyFile(const std::string&, const std::string&, const std::string&) { return false; }
 bool TCloudPopulator::DeleteName(const std::string&, const std::string&) { return false; }
-std::optional<std::vector<std::string>> TCloudPopulator::ListNames(const std::string&, const std::string&) {
+std::optional<std::vector<TCloudPopulator::TItem>> TCloudPopulator::ListItems(const std::string&,
+                                                                               const std::string&) {
   return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> TCloudPopulator::ListNames(const std::string& Container,
+                                                                   const std::string& Prefix) {
+  auto items = ListItems(Container, Prefix);
+  if (!items) return std::nullopt;
+  std::vector<std::string> names;
+  for (auto& i : *items) names.push_back(std::move(i.Name));
+  return names;
 }
 
 void TCloudPopulator::GetCurrentFiles(TCloudFilesRef& Files) { ListFiles(FContainer, FPath, false, Files); }

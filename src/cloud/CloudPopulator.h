@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <istream>
 #include <memory>
@@ -54,7 +55,13 @@ class TCloudPopulator {
   // Deletes one file; only a failure is logged.
   virtual bool DeleteName(const std::string& Container, const std::string& Name);
   // Full names of every file under the prefix; nullopt when the listing failed.
-  virtual std::optional<std::vector<std::string>> ListNames(const std::string& Container, const std::string& Prefix);
+  std::optional<std::vector<std::string>> ListNames(const std::string& Container, const std::string& Prefix);
+  // The same with each file's size in bytes.
+  struct TItem {
+    std::string Name;
+    uint64_t Size = 0;
+  };
+  virtual std::optional<std::vector<TItem>> ListItems(const std::string& Container, const std::string& Prefix);
 
   // Waits while MonitorBackup(Qtde) holds: on the transfer manager's count, at most passo per
   // wait, running entre (e.g. a window's events) between waits. No idle sleeping.

@@ -48,6 +48,14 @@ std::optional<int> ParseInt(std::string_view s) {
 
 int StrToIntDef(std::string_view s, int def) { return ParseInt(s).value_or(def); }
 
+std::optional<uint64_t> ParseUInt64(std::string_view s) {
+  if (s.empty() || !IsAsciiDigits(s)) return std::nullopt;
+  uint64_t v = 0;
+  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
 std::string FormatMaskText(std::string_view mask, std::string_view digits) {
   mask = mask.substr(0, mask.find(';'));
   std::string r;

@@ -3,6 +3,7 @@
 // from platform/AsciiText.h, which every layer may use).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,8 @@ std::string CutToBytes(std::string_view s, size_t maxBytes);
 // A decimal 32-bit integer with optional sign and nothing else, or nullopt.
 std::optional<int> ParseInt(std::string_view s);
 int StrToIntDef(std::string_view s, int def);
+// Decimal digits only (no sign, no blanks) that fit in 64 bits, or nullopt.
+std::optional<uint64_t> ParseUInt64(std::string_view s);
 
 // Digits laid into an edit mask: each '9' takes the next digit, other characters are copied.
 // Only the part of the mask before the first ';' is used ("99.999.99;0").

@@ -18,7 +18,7 @@ TFrmPrincipal::TFrmPrincipal(const TSettings& settings, std::filesystem::path pr
       FRunLog(FProgramDir / kRunLogFileName, FNow),
       FMaloteLog(FProgramDir / kMaloteLogFileName, FNow),
       FLogger([this](const std::string& msg, TCloudLoggerType type) { LogHook(msg, type); }),
-      FEnvio(settings, FProgramDir, FRunLog, FLogger, seams.EsperaUpload, seams.EsperaOutras) {
+      FEnvio(settings, FProgramDir, FRunLog, FLogger, seams.Envio) {
   FTimer.setInterval(1000);
   FTimerCaixa.setInterval(90000);
   // A long tick blocks the one thread; ticks missed meanwhile are not piled up.

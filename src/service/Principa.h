@@ -62,9 +62,8 @@ class TFrmPrincipal : public QObject {
     TEnviaRelatorio EnviaRelatorio{};  // default: the web-service report
     TEnviaArquivo EnviaArquivo{};      // default: EnviaBackupAzure
     TObservaFase ObservaFase{};        // default: nobody listens
-    // How long one wait for the transfers lasts at most before the count is looked at again.
-    std::chrono::milliseconds EsperaUpload{5000};
-    std::chrono::milliseconds EsperaOutras{1000};
+    // The upload's waits: for the transfers, for an orphan, before a publication is retried.
+    TEnvioAzure::TOpcoes Envio{};
   };
 
   // Creates the components; the caller runs FormCreate right after (as the form's creation does).
@@ -102,6 +101,8 @@ class TFrmPrincipal : public QObject {
   // At start: notes a run that did not finish, removes what interrupted runs left in the
   // program and slot folders, and settles the uploads they left staged in the cloud.
   void RecuperaPendencias();
+  // At a tick: the publications that failed, tried again when their wait is over.
+  void RepublicaPendentes();
   // Removes the leftovers of interrupted runs from one slot folder.
   void LimpaPastaDestino(const std::string& pasta);
   TEnvioAzure& Envio() { return FEnvio; }
@@ -171,6 +172,9 @@ class TFrmPrincipal : public QObject {
   std::unique_ptr<TFbServices> BackupNoServidor(const std::string& server, const std::string& senha,
                                                 const std::string& path, const std::string& local, bool& falhou);
   void EnviaEReporta(int slot, const TBancoRow& row, const std::string& path, TCronometro& cronometro);
+  // The web-service report of an archive now complete in the cloud; a stop gives it up.
+  void Relata(const TRelatorioBackup& r);
+  void RelataPublicados(const std::vector<TConjuntoPublicado>& publicados);
   // The test restore of Backup/VerifyRestore: one line in the run log either way.
   void VerificaBackup(int slot, const std::string& server, const std::string& senha, const std::string& fbk);
 

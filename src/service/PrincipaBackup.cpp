@@ -125,6 +125,7 @@ class TCronometro {
 
 void TFrmPrincipal::TimerTimer() {
   VerificaConfiguracao();
+  RepublicaPendentes();
   const TTimePoint agora = FNow();
   // The first tick, or a clock set back: this second alone is looked at.
   if (!FUltimoTique || agora < *FUltimoTique) FUltimoTique = agora - std::chrono::seconds(1);
@@ -445,23 +446,45 @@ void TFrmPrincipal::EnviaEReporta(int slot, const TBancoRow& row, const std::str
     }
     cronometro.Volta("envio");
   }
-  // The report tells the maker a usable zip is in the cloud: not sent when none is.
+  // The report tells the maker a usable zip is in the cloud: not sent when none is, and sent
+  // later for a set whose publication is retried.
   if (!enviado) {
-    FRunLog.Adiciona(" - Relatório não enviado - o backup " + arquivo + " não chegou completo à nuvem");
+    if (FEnvio.PublicacaoPendente(row.bco_cto(), ChangeFileExt(ExtractFileName(arquivo), "")))
+      FRunLog.Adiciona(" - Relatório adiado - o backup " + arquivo +
+                       " será relatado quando a sua publicação na nuvem for concluída");
+    else
+      FRunLog.Adiciona(" - Relatório não enviado - o backup " + arquivo + " não chegou completo à nuvem");
+    RelataPublicados(FEnvio.TiraPublicadosNoEnvio());
     return;
   }
-  if (FEnviaRelatorio) {
-    try {
-      FEnviaRelatorio({row.bco_cto(), row.Bco_Fil(), static_cast<int32_t>(FArquivoSize), OrigemEstacao(), FNow(),
-                       CodigoSistema(path)});
-    } catch (const EStopRequested&) {
-      // A stop does not wait out the report's deadline: the report is given up, and said so.
-      FRunLog.Adiciona(" - Relatório não enviado - o serviço foi parado");
-    } catch (...) {
-      // A report that fails is not logged.
-    }
-    cronometro.Volta("relatorio");
+  RelataPublicados(FEnvio.TiraPublicadosNoEnvio());
+  Relata({row.bco_cto(), row.Bco_Fil(), static_cast<int32_t>(FArquivoSize), OrigemEstacao(), FNow(),
+          CodigoSistema(path)});
+  cronometro.Volta("relatorio");
+}
+
+void TFrmPrincipal::Relata(const TRelatorioBackup& r) {
+  if (!FEnviaRelatorio) return;
+  try {
+    FEnviaRelatorio(r);
+  } catch (const EStopRequested&) {
+    // A stop does not wait out the report's deadline: the report is given up, and said so.
+    FRunLog.Adiciona(" - Relatório não enviado - o serviço foi parado");
+  } catch (...) {
+    // A report that fails is not logged.
   }
+}
+
+void TFrmPrincipal::RelataPublicados(const std::vector<TConjuntoPublicado>& publicados) {
+  for (const auto& p : publicados)
+    Relata({p.Contrato, p.Registro.Filial, static_cast<int32_t>(p.Registro.Tamanho), OrigemEstacao(), FNow(),
+            p.Registro.Sistema});
+}
+
+void TFrmPrincipal::RepublicaPendentes() {
+  if (!FEnvio.HaPendentes()) return;
+  TTimerPause pause(FTimer);
+  RelataPublicados(FEnvio.PublicaPendentes());
 }
 
 }  // namespace zarvo
@@ -531,16 +554,25 @@ void TFrmPrincipal::RecuperaPendencias() {
   for (const auto& row : FTblBanco.Rows())
     if (!Trim(row.bco_cto()).empty() && std::find(contratos.begin(), contratos.end(), row.bco_cto()) == contratos.end())
       contratos.push_back(row.bco_cto());
+  // And the contracts found at run time, remembered where they were staged in.
+  for (const auto& c : FEnvio.ConteineresEmPreparo())
+    if (std::find_if(contratos.begin(), contratos.end(), [&](const std::string& x) { return SameText(x, c); }) ==
+        contratos.end())
+      contratos.push_back(c);
   if (contratos.empty() || !FEnvio.ConexaoAzure()) return;
+  std::vector<TConjuntoPublicado> publicados;
   for (const auto& c : contratos) {
     try {
-      FEnvio.RecuperaEnviosPendentes(c);
+      auto d = FEnvio.RecuperaEnviosPendentes(c, publicados);
+      if (d == TEnvioAzure::EDesfecho::Indeciso) FEnvio.AdicionaPendente(c);
+      if (d == TEnvioAzure::EDesfecho::Nada) FEnvio.EsqueceConteiner(c);
     } catch (const EStopRequested&) {
       return;
     } catch (const std::exception& e) {
       FRunLog.Adiciona(" - Erro Recuperação - " + std::string(e.what()));
     }
   }
+  RelataPublicados(publicados);
 }
 
 }  // namespace zarvo

@@ -1,16 +1,18 @@
 // TEnvioAzure: the cloud upload of one backup archive, owned by the engine — pieces of 4 MiB
 // plus a manifest, at most three transfers pending. The new set is staged under other names
-// first and published over last week's set only once it is complete in the cloud, so that a
-// complete set (old, staged or new) exists at every moment. Main thread; its transfer jobs
-// log through the engine's cloud logger.
+// first, with a record of what it must be, and published over last week's set only once it is
+// proven complete in the cloud, so that a complete set (old, staged or new) exists at every
+// moment. Main thread; its transfer jobs log through the engine's cloud logger.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cloud/CloudConnection.h"
@@ -39,24 +41,70 @@ struct TCorte {
   std::filesystem::file_time_type Modificado{};
 };
 
+// What a staged set must be, written beside its manifest: enough to prove it complete from a
+// listing alone, and to report it once it is published.
+struct TRegistroPreparo {
+  uint64_t Tamanho = 0;  // the archive's bytes
+  uint64_t Partes = 0;   // its pieces
+  std::string Md5;       // the archive's digest, upper-case hex
+  int Filial = 0;
+  int Sistema = 99;
+
+  std::string Texto() const;
+  // nullopt for anything but the text Texto writes, with a piece count that fits the size.
+  static std::optional<TRegistroPreparo> Le(const std::string& texto);
+};
+
+// A set that became complete in the cloud: what the report of it needs.
+struct TConjuntoPublicado {
+  std::string Contrato;
+  std::string Base;
+  TRegistroPreparo Registro;
+};
+
 class TEnvioAzure {
  public:
   static constexpr uint64_t kTamanhoParte = 4194304;
   static constexpr uint64_t kMaxPartes = 65535;
   // Verification passes before an upload is given up (each waits for its re-uploads).
   static constexpr int kMaxPassesVerificacao = 5;
-  // Where a set waits until it is complete: "<prefix><base>/<published name>". Two levels
-  // down, so that neither the browser (manifests at most one level down) nor a run (which
-  // looks at its own name only) takes it for a backup.
+  // Where a set waits until it is complete: "<prefix><base>/<owner>.<UTC stamp>/<published
+  // name>". Three levels down, so that neither the browser (manifests at most one level down)
+  // nor a run (which looks at its own name only) takes it for a backup.
   static constexpr const char* kPrefixoPreparo = ".zarvo-staging/";
+  // Beside the staged manifest.
+  static constexpr const char* kExtRegistro = ".registro";
+  // The containers this service staged in, so that a start finds what a kill left even where
+  // the contract is only known at run time.
+  static constexpr const char* kArquivoConteineres = "EnviosEmPreparo.lst";
+
+  // What settling one staged set came to.
+  enum class EDesfecho {
+    Nada,        // nothing staged
+    Publicado,   // proven complete and published
+    Descartado,  // not complete; the published set is, so it was removed
+    Mantido,     // neither set can be proven complete: every piece left for the operator
+    Indeciso,    // something could not be seen or done: to be tried again
+  };
+
+  struct TOpcoes {
+    std::chrono::milliseconds EsperaUpload{5000};
+    std::chrono::milliseconds EsperaOutras{1000};
+    // Another service's staged set older than this is an orphan this one may settle.
+    std::chrono::seconds IdadeOrfao{std::chrono::hours(24)};
+    // The first wait before a failed publication is tried again; it doubles up to the limit.
+    std::chrono::milliseconds EsperaRepublicacao{std::chrono::seconds(30)};
+    std::chrono::milliseconds EsperaRepublicacaoMaxima{std::chrono::minutes(5)};
+  };
 
   // The run log and the logger belong to the engine and outlive this object.
   TEnvioAzure(const TSettings& settings, std::filesystem::path programDir, TRunLog& runLog, TCloudLogger& logger,
-              std::chrono::milliseconds esperaUpload, std::chrono::milliseconds esperaOutras);
+              TOpcoes opcoes);
 
   // The upload of one archive (lower-case path) named nomeArq. True once the new set is
-  // published; false (after logging why) when it could not be, last week's set left as it was.
-  // Errors and a stop of the program escape to the caller.
+  // published; false (after logging why) when it is not, last week's set left as it was or,
+  // when only the publication failed, left pending for PublicaPendentes. Errors and a stop of
+  // the program escape to the caller.
   bool EnviaBackupAzure(const std::string& archive, const TBancoRow& row, const std::string& nomeArq);
   bool ConexaoAzure();
   void CarregaConexoes();
@@ -66,35 +114,66 @@ class TEnvioAzure {
   // transfer reads its piece from the archive.
   static TCorte DividePartes(const std::string& archive, uint64_t pieceSize);
 
-  // A set staged by an interrupted run: published when it is complete and the published set
-  // is not, removed otherwise. Needs ConexaoAzure. True when nothing was staged (the common
-  // case, which then needs no second listing); false when it acted or could decide nothing.
-  bool RecuperaEnvioPendente(const std::string& container, const std::string& base);
-  // Every staged set of the container.
-  void RecuperaEnviosPendentes(const std::string& container);
+  // Settles one staged set (its root: prefix, base, owner and stamp): published when it is
+  // proven complete, removed when it is not and the published set is, left in place otherwise.
+  // Needs ConexaoAzure. A published set is added to publicados.
+  EDesfecho RecuperaConjunto(const std::string& container, const std::string& base, const std::string& raiz,
+                             std::vector<TConjuntoPublicado>& publicados);
+  // Every staged set of the container that is this service's, or an orphan. Indeciso only when
+  // the container could not be listed; a set that stays undecided is queued for
+  // PublicaPendentes on its own. Nada when no staged set of this service is left there.
+  EDesfecho RecuperaEnviosPendentes(const std::string& container, std::vector<TConjuntoPublicado>& publicados);
+  // The containers named in the program folder's list (see kArquivoConteineres).
+  std::vector<std::string> ConteineresEmPreparo() const;
+
+  // Publications that failed, tried again once their wait is over; each try writes one line.
+  bool HaPendentes() const { return !FPendentes.empty(); }
+  bool PublicacaoPendente(const std::string& container, const std::string& base) const;
+  std::vector<TConjuntoPublicado> PublicaPendentes();
+  // Queues the container's staged sets (a listing that failed at start) for PublicaPendentes.
+  void AdicionaPendente(const std::string& container, const std::string& base = "", const std::string& raiz = "");
+  // Sets an upload found staged by an earlier one and published before its own: to be
+  // reported by the engine, which takes them.
+  std::vector<TConjuntoPublicado> TiraPublicadosNoEnvio() { return std::exchange(FPublicadosNoEnvio, {}); }
+  // Drops the container from the program folder's list.
+  void EsqueceConteiner(const std::string& container);
+
+  // "<hash of host and program folder>": the owner part of this service's staged names.
+  const std::string& Dono() const { return FDono; }
 
  private:
-  // The lines of a small file of the container (a manifest); nullopt when it is not there.
-  std::optional<std::vector<std::string>> LeManifesto(const std::string& container, const std::string& name);
-  // The pieces named by a manifest all listed (manifest lines are relative to its folder).
-  static bool Completo(const std::vector<std::string>& listing, const std::string& dir,
-                       const std::vector<std::string>& lines);
+  struct TPendente {
+    std::string Container;
+    std::string Base;  // empty: the whole container's staged sets
+    std::string Raiz;
+    std::chrono::milliseconds Espera{};
+    std::chrono::steady_clock::time_point Proxima{};
+  };
+  // The lines of a small file of the container (a manifest, a record); nullopt when it could
+  // not be downloaded.
+  std::optional<std::string> LeArquivo(const std::string& container, const std::string& name);
   // Sends the files to the staged names and waits until the listing shows every one, sending
   // missing ones again; the names missing after the last pass come back.
   std::vector<std::string> EnviaEConfere(const std::string& container, const std::string& preparo,
-                                         const std::string& publicado, const std::vector<TParteEnvio>& files);
+                                         const std::vector<TParteEnvio>& files);
   // Replaces the published set by the staged one (server-side copies) and removes the staged
   // names. Not cut by a stop: once begun it ends, so that nothing is left half-replaced.
+  // Throws when the published set could not be made whole; what fails after that is a warning.
   void Publica(const std::string& container, const std::string& preparo, const std::string& publicado,
-               const std::string& base, const std::vector<std::string>& pieces, const std::string& manifest);
-  void ApagaPreparo(const std::string& container, const std::string& preparo);
+               const std::string& base, uint64_t partes);
+  void ApagaPreparo(const std::string& container, const std::string& raiz);
+  // The staged roots of base in the container: this service's, and others' orphans.
+  std::optional<std::vector<std::string>> RaizesDe(const std::string& container, const std::string& base);
+  void LembraConteiner(const std::string& container);
 
   const TSettings& FSettings;
   std::filesystem::path FProgramDir;
   TRunLog& FRunLog;
   TCloudLogger& FLogger;
-  std::chrono::milliseconds FEsperaUpload;
-  std::chrono::milliseconds FEsperaOutras;
+  TOpcoes FOpcoes;
+  std::string FDono;
+  std::vector<TPendente> FPendentes;
+  std::vector<TConjuntoPublicado> FPublicadosNoEnvio;
 
   // Cloud state, rebuilt for every upload. The store goes before the connection it uses.
   std::map<std::string, std::unique_ptr<TCloudConnection>> FConnections;

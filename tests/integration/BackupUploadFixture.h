@@ -27,6 +27,7 @@ class BackupUploadFixture : public ::testing::Test {
   std::unique_ptr<TFrmPrincipal> FEngine;
   std::string FContrato = "9" + std::to_string(::getpid() % 1000000);  // a container of our own
   TBancoRow FRow;
+  std::vector<TFrmPrincipal::TRelatorioBackup> FRelatorios;  // what the engine reported
 
   void SetUp() override {
     TCloudOptions options = TCloudOptions::BackupService();
@@ -39,8 +40,10 @@ class BackupUploadFixture : public ::testing::Test {
                          std::to_string(FProxy.Port()) + "/" + shipped.CloudAccountName() + "\r\n");
     FSettings = std::make_unique<TSettings>(FProg / "ZarvoSettings.ini");
     TFrmPrincipal::TSeams seams;
-    seams.EsperaUpload = std::chrono::milliseconds(200);
-    seams.EsperaOutras = std::chrono::milliseconds(100);
+    seams.Envio.EsperaUpload = std::chrono::milliseconds(200);
+    seams.Envio.EsperaOutras = std::chrono::milliseconds(100);
+    seams.Envio.EsperaRepublicacao = std::chrono::milliseconds(0);
+    seams.EnviaRelatorio = [this](const TFrmPrincipal::TRelatorioBackup& r) { FRelatorios.push_back(r); };
     FEngine = std::make_unique<TFrmPrincipal>(*FSettings, FProg.Path(), seams);
     FRow.Setbco_cto(FContrato);
     std::filesystem::create_directories(FProg / "destino");

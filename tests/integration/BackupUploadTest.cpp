@@ -111,8 +111,10 @@ TEST_F(BackupUpload, APieceRefusedOnceIsSentAgainAfterTheListing) {
                          [&](const std::string& l) { return l.find(part) != std::string::npos; });
   };
   EXPECT_EQ(count("[ERROR]"), 1) << ::testing::PrintToString(log);  // the failed job's line
-  EXPECT_EQ(count("Enviando: 2-01-ter-loja/2-01-ter-loja.0002"), 2);
-  EXPECT_EQ(count("Enviando: 2-01-ter-loja/2-01-ter-loja.0001"), 1);
+  // Each piece goes up under its staged name.
+  EXPECT_EQ(count("/2-01-ter-loja/2-01-ter-loja.0002"), 2);
+  EXPECT_EQ(count("/2-01-ter-loja/2-01-ter-loja.0001"), 1);
+  EXPECT_EQ(count("Enviando: " + std::string(TEnvioAzure::kPrefixoPreparo)), 5);
 }
 
 TEST_F(BackupUpload, AStoreThatNeverTakesThePiecesEndsAfterThePassLimit) {

@@ -213,6 +213,13 @@ bool WaitAnswered(test::TFaultProxy& proxy, const std::vector<std::string>& piec
       std::chrono::seconds(30));
 }
 
+// The folder of the staged manifest (under its run's own root), or empty.
+std::string StagedDirIn(const std::vector<std::string>& names, const std::string& base) {
+  for (const auto& n : names)
+    if (EndsText("/" + base + ".fmd", n)) return n.substr(0, n.size() - base.size() - 4);
+  return "";
+}
+
 bool IsStagedPut(const std::string& method, const std::string& path, const char* what) {
   return method == "PUT" && path.find(".zarvo-staging") != std::string::npos && path.find(what) != std::string::npos;
 }
@@ -253,7 +260,7 @@ TEST_F(ServiceFaults, AKillAtAnyMomentOfTheUploadLeavesACompleteSetAndTheNextSta
 
     // Right after the kill: last week's set, or (in the publication) this week's staged one.
     if (c.Publication)
-      EXPECT_TRUE(SameBytes(Joined(kStage + FBase + "/" + FBase + "/"), Archive()));
+      EXPECT_TRUE(SameBytes(Joined(StagedDirIn(Staged(), FBase)), Archive()));
     else
       EXPECT_TRUE(SameBytes(Published(), FOld));
 
