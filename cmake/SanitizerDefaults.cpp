@@ -11,3 +11,27 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+
+// A daemon under its unit's system-call filter cannot be stopped for the leak check at exit
+// (it needs ptrace), which would turn every clean stop into a failure; leaks are checked by
+// every run outside a unit. Read before the runtime is ready, so with bare system calls and no
+// library function the runtime intercepts.
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+extern "C" __attribute__((no_sanitize("address", "undefined"))) const char* __asan_default_options() {
+  static char env[1 << 16];
+  static const char kVar[] = "INVOCATION_ID=";
+  long fd = syscall(SYS_openat, AT_FDCWD, "/proc/self/environ", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  long n = syscall(SYS_read, fd, env, sizeof env - 1);
+  syscall(SYS_close, fd);
+  for (long i = 0; i < n;) {
+    long k = 0;
+    while (kVar[k] && i + k < n && env[i + k] == kVar[k]) ++k;
+    if (!kVar[k]) return "detect_leaks=0";
+    while (i < n && env[i]) ++i;
+    ++i;
+  }
+  return "";
+}

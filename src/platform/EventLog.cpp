@@ -20,6 +20,7 @@ void Registra(int prioridade, const std::string& message) {
 
 void EventLogError(const std::string& message) { Registra(LOG_ERR, message); }
 void EventLogWarning(const std::string& message) { Registra(LOG_WARNING, message); }
+void EventLogInfo(const std::string& message) { Registra(LOG_INFO, message); }
 
 bool RunGuarded(const std::function<void()>& handler) {
   try {

@@ -301,6 +301,11 @@ std::filesystem::path TFrmPrincipal::ArquivoDoServidor(const std::string& b) con
 
 void TFrmPrincipal::ExecutaBackup(int slot, const std::string& aviso) {
   TMarcaExecucao marca(MarcaExecucao(), FormatDateTime(FNow()) + " - " + std::to_string(slot));
+  EventLogInfo("Backup run of slot " + std::to_string(slot) + " started");
+  struct TFimNoJournal {
+    int Slot;
+    ~TFimNoJournal() { EventLogInfo("Backup run of slot " + std::to_string(Slot) + " ended; see LogBackup.log"); }
+  } fim{slot};
   try {
     FRunLog.IniciaExecucao();
     if (!aviso.empty()) FRunLog.Adiciona(aviso);

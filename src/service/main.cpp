@@ -59,10 +59,12 @@ int main(int argc, char* argv[]) {
     bool started = false;
     service.ServiceStart(started);
   });
+  EventLogInfo("ZarvoBackupService started in " + ProgramDir().string() + " (" + TZarvoBackup::DescriptionText() + ")");
   int rc = app.exec();
   quit.Para();
   // A transfer the stop broke off may still be ending on its own thread.
   if (!TCloudTransferJob::WaitForThreads(std::chrono::seconds(10)))
     EventLogError("A cloud transfer was still running when the service ended");
+  EventLogInfo("ZarvoBackupService stopped");
   return rc;
 }

@@ -11,41 +11,10 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BIN="$1"
 WORK="$2"
-PKG=zarvo-backup
-DIR=/opt/zarvo-backup
-UNITS=/etc/systemd/system
-STATE=/var/lib/zarvo-backup
-SERVER_DIR=$STATE/firebird
-# Everything the package, its scripts or this test may create outside WORK.
-TRACES=("$DIR" "$STATE" "$UNITS/ZarvoBackup.service" "$UNITS/ZarvoIP.service" "$UNITS/zarvo-task-1.timer"
-  "$UNITS/zarvo-task-1.service" "$UNITS/multi-user.target.wants/ZarvoBackup.service"
-  "$UNITS/multi-user.target.wants/ZarvoIP.service" "$UNITS/timers.target.wants/zarvo-task-1.timer"
-  /usr/share/doc/$PKG /usr/share/applications/zarvo-backup-config.desktop
-  /usr/share/icons/hicolor/scalable/apps/zarvo-backup.svg
-  /usr/share/polkit-1/actions/com.zarvo.backup.config.policy /usr/share/lintian/overrides/$PKG)
-
-skip() { echo "SKIP: $*"; exit 77; }
-fail() { echo "FAIL: $*" >&2; exit 1; }
-step() { echo "-- $*"; }
+source "$ROOT/tests/package/package-common.sh"
 
 [ "$(id -u)" -eq 0 ] || skip "dpkg -i needs root"
-# One run per machine (another checkout's tests may run at the same time): its cleanup would
-# take this run's package away.
-exec 9>/run/lock/zarvo-backup-package-test.lock
-flock -n 9 || skip "another package test is running on this machine"
-# Installed, unpacked, half-configured or removed with its configuration kept.
-known() {
-  local s
-  s=$(dpkg-query -W -f='${db:Status-Status}' $PKG 2>/dev/null) || return 1
-  [ -n "$s" ] && [ "$s" != not-installed ]
-}
-! known || skip "$PKG is known to dpkg here ($(dpkg-query -W -f='${db:Status-Abbrev}' $PKG))"
-for t in "${TRACES[@]}"; do
-  [ ! -e "$t" ] && [ ! -L "$t" ] || skip "$t already exists"
-done
-! dpkg-statoverride --list "$DIR" >/dev/null 2>&1 || skip "dpkg-statoverride already has $DIR"
-# dpkg removes /opt with the package when no other package owns it and it is empty.
-OPT_MODE=$(stat -c '%a' /opt 2>/dev/null || true)
+machine_is_clear
 
 # Daemons this test started in the foreground.
 DAEMONS=()
@@ -53,16 +22,7 @@ cleanup() {
   local rc=$?
   set +e
   for pid in "${DAEMONS[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
-  if known; then
-    if ! dpkg --purge $PKG >/dev/null 2>&1; then
-      # A maintainer script that fails must not leave the package behind.
-      for s in prerm postrm; do printf '#!/bin/sh\nexit 0\n' >"/var/lib/dpkg/info/$PKG.$s"; done
-      dpkg --purge --force-remove-reinstreq $PKG >/dev/null 2>&1 || echo "cleanup: $PKG could not be purged" >&2
-    fi
-  fi
-  dpkg-statoverride --remove "$DIR" >/dev/null 2>&1
-  for t in "${TRACES[@]}"; do rm -rf -- "$t"; done
-  [ -z "$OPT_MODE" ] || [ -d /opt ] || install -d -m "$OPT_MODE" /opt
+  purge_everything
   command -v systemctl >/dev/null && [ -d /run/systemd/system ] && systemctl daemon-reload >/dev/null 2>&1
   rm -rf -- "$WORK"
   exit "$rc"

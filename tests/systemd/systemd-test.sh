@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# The package under a real systemd: boots one as PID 1 of private pid and mount namespaces (the
+# machine's own systemd, if any, is not involved), then runs the test program that installs the
+# package built from this build's programs into it and drives it as a shop would. Whatever
+# happens, systemd is powered off, the package purged and the machine left as found.
+#   systemd-test.sh BIN_DIR WORK_DIR TEST_PROGRAM [gtest arguments]
+# Exits 77 (skipped) where it cannot run: not root, no unshare/nsenter/systemd, or something of
+# the package already here.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+BIN="$1"
+WORK="$2"
+TESTPROG="$3"
+shift 3
+source "$ROOT/tests/package/package-common.sh"
+
+[ "$(id -u)" -eq 0 ] || skip "booting systemd in a namespace and dpkg -i need root"
+for c in unshare nsenter setsid dpkg; do command -v $c >/dev/null || skip "no $c here"; done
+[ -x /lib/systemd/systemd ] || skip "no /lib/systemd/systemd here"
+machine_is_clear
+
+# The namespaces' /tmp is their own: this test's files live in WORK, which must not be there.
+case "$(readlink -f "$WORK")" in /tmp/* | /var/tmp/* | /run/*) fail "WORK ($WORK) must be outside /tmp, /var/tmp and /run" ;; esac
+rm -rf -- "$WORK"
+mkdir -p "$WORK"
+# A file of the machine's /tmp that must outlive the boot.
+CANARY=$(mktemp /tmp/zarvo-systemd-canary.XXXXXX)
+
+NS_PID=""
+cleanup() {
+  local rc=$?
+  set +e
+  if [ -n "$NS_PID" ] && kill -0 "$NS_PID" 2>/dev/null; then
+    # Before the poweroff the package goes, with its units' stop, inside.
+    if known; then nsenter -t "$NS_PID" -a dpkg --purge $PKG >/dev/null 2>&1; fi
+    nsenter -t "$NS_PID" -a systemctl poweroff >/dev/null 2>&1
+    for _ in $(seq 1 100); do kill -0 "$NS_PID" 2>/dev/null || break; sleep 0.1; done
+    # PID 1 of the namespace takes every process in it with it.
+    kill -0 "$NS_PID" 2>/dev/null && kill -KILL "$NS_PID"
+  fi
+  purge_everything
+  if [ ! -e "$CANARY" ]; then
+    echo "FAIL: $CANARY of the machine's /tmp is gone" >&2
+    rc=1
+  fi
+  rm -f -- "$CANARY"
+  rm -rf -- "$WORK"
+  exit "$rc"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+step "building the package from $BIN"
+DEB=$(ZARVO_DEB_FAST=1 bash "$ROOT/tools/package.sh" "$BIN" "$WORK/deb" | tail -n 1)
+[ -f "$DEB" ] || fail "no package made"
+
+step "booting systemd in its own namespaces"
+printf '#!/bin/sh\nexit 0\n' >"$WORK/policy-rc.d"
+chmod 0755 "$WORK/policy-rc.d"
+setsid unshare --pid --fork --mount --mount-proc --propagation private \
+  bash "$ROOT/tests/systemd/pid1.sh" zarvo-test "$WORK/policy-rc.d" >"$WORK/pid1.log" 2>&1 &
+UNSHARE=$!
+for _ in $(seq 1 100); do
+  NS_PID=$(pgrep -P "$UNSHARE" 2>/dev/null | head -n 1 || true)
+  [ -n "$NS_PID" ] && [ "$(readlink "/proc/$NS_PID/exe" 2>/dev/null)" = /usr/lib/systemd/systemd ] && break
+  [ -n "$NS_PID" ] && [ "$(readlink "/proc/$NS_PID/exe" 2>/dev/null)" = /lib/systemd/systemd ] && break
+  sleep 0.1
+done
+[ -n "$NS_PID" ] || fail "systemd did not start: $(cat "$WORK/pid1.log")"
+state=""
+for _ in $(seq 1 100); do
+  state=$(nsenter -t "$NS_PID" -a systemctl is-system-running 2>/dev/null || true)
+  [ "$state" = running ] && break
+  sleep 0.1
+done
+[ "$state" = running ] || fail "systemd is $state: $(cat "$WORK/pid1.log")"
+
+step "the package under it"
+ZARVO_SYSTEMD_PID="$NS_PID" ZARVO_DEB="$DEB" "$TESTPROG" "$@"
+
+step "powered off"
+nsenter -t "$NS_PID" -a systemctl poweroff >/dev/null 2>&1 || true
+for _ in $(seq 1 100); do kill -0 "$NS_PID" 2>/dev/null || break; sleep 0.1; done
+! kill -0 "$NS_PID" 2>/dev/null || fail "systemd did not power off"
+NS_PID=""
+for t in "${TRACES[@]}"; do [ ! -e "$t" ] || fail "$t is still there"; done
+echo "OK"
