@@ -3,7 +3,7 @@
 // demo's look into the cloud; it changes nothing.
 #include <iostream>
 
-#include "cloud/AzureBlobClient.h"
+#include "backupset/SessaoNuvem.h"
 #include "platform/ProgramDir.h"
 #include "platform/Settings.h"
 
@@ -15,26 +15,23 @@ int main(int argc, char** argv) {
   }
   try {
     TSettings settings = TSettings::FromProgramDir();
-    TAzureConnectionInfo conn;
-    conn.AccountName = settings.CloudAccountName();
-    conn.AccountKey = settings.CloudAccountKey();
-    conn.Endpoint = settings.BlobEndpoint();
-    conn.CAFile = settings.CAFile();
-    TAzureBlobClient client(conn);
-    TCloudResponseInfo info;
+    // The store's error lines say why a listing failed.
+    bool erro = false;
+    TSessaoNuvem sessao(settings, [&erro](const std::string& msg, TCloudLoggerType tipo) {
+      if (tipo != cltError) return;
+      erro = true;
+      std::cerr << "ZarvoCloudList: " << msg << "\n";
+    });
     if (argc == 1) {
-      auto containers = client.ListContainers(info);
-      if (!containers) throw std::runtime_error(info.StatusMessage);
-      for (const auto& c : *containers) std::cout << c.Name << "\n";
+      auto containers = sessao.Containers();
+      if (erro) return 1;
+      for (const auto& [chave, c] : *containers)
+        if (c.FileType == cftContainer) std::cout << c.Name << "\n";
     } else {
-      auto blobs = client.ListBlobs(argv[1], {}, info);
-      if (!blobs) throw std::runtime_error(info.StatusMessage);
-      for (const auto& b : *blobs) {
-        std::string size;
-        for (const auto& p : b.Properties)
-          if (p.rfind("Content-Length=", 0) == 0) size = p.substr(15);
-        std::cout << b.Name << (size.empty() ? "" : "  (" + size + " bytes)") << "\n";
-      }
+      if (!sessao.Conecta()) throw std::runtime_error("no connection to the cloud");
+      auto blobs = sessao.Store()->ListItems(argv[1], "");
+      if (!blobs) return 1;
+      for (const auto& b : *blobs) std::cout << b.Name << "  (" << b.Size << " bytes)\n";
     }
     return 0;
   } catch (const std::exception& e) {

@@ -5,11 +5,13 @@
 # them). Prints each offending include and exits 1 when there is one. Run by ctest.
 set -euo pipefail
 SRC="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../src" && pwd)}"
+# The tools are programs too: they sit on the layers like the programs of src/.
+TOOLS="$(cd "$SRC/../tools" && pwd)"
 declare -A layer=([platform]=0 [common]=1 [firebird]=2 [identificacao]=3 [http]=4 [cloud]=5 [webservice]=5
-                  [service]=6 [config]=6 [ipservice]=6 [tasks]=6 [restore]=7)
+                  [backupset]=6 [service]=7 [config]=7 [ipservice]=7 [tasks]=7 [restore]=7 [tools]=7)
 bad=0
 while IFS= read -r file; do
-  from="${file#"$SRC"/}"; from="${from%%/*}"
+  case "$file" in "$TOOLS"/*) from=tools ;; *) from="${file#"$SRC"/}"; from="${from%%/*}" ;; esac
   [ -n "${layer[$from]+x}" ] || { echo "$file: folder '$from' has no layer"; bad=1; continue; }
   while IFS= read -r to; do
     [ "$to" = "$from" ] && continue
@@ -23,6 +25,6 @@ while IFS= read -r file; do
            echo "$file: a header includes <ibase.h>"; bad=1
          fi ;;
   esac
-done < <(find "$SRC" -name '*.h' -o -name '*.cpp' | sort)
+done < <(find "$SRC" "$TOOLS" -name '*.h' -o -name '*.cpp' | sort)
 [ "$bad" = 0 ] && echo "layers: every include follows the order"
 exit "$bad"

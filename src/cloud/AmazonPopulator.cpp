@@ -159,4 +159,12 @@ bool TAmazonPopulator::CreateContainer(const std::string& ContainerName) {
   return ok;
 }
 
+bool TAmazonPopulator::GetFileNow(const std::string& Container, const std::string& Name, const std::filesystem::path& Local,
+                       std::string& Erro) {
+  TCloudResponseInfo info;
+  if (FService.GetObject(Container, Name, Local, info)) return true;
+  Erro = info.StatusMessage;
+  return false;
+}
+
 }  // namespace zarvo

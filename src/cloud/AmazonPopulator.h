@@ -21,6 +21,8 @@ class TAmazonPopulator : public TCloudPopulator {
   TCloudConnectionType GetCloudType() const override { return cctAmazon; }
   bool UploadFile(const TLocalFile& LocalFile, const std::string& BasePath) override;
   bool MonitorBackup(int Qtde) override;
+  bool GetFileNow(const std::string& Container, const std::string& Name, const std::filesystem::path& Local,
+                  std::string& Erro) override;
   bool DeleteFile(const TCloudFile& CloudFile) override;
   bool DownloadFile(const TCloudFile& CloudFile, const std::string& Directory) override;
   bool CreateContainer(const std::string& ContainerName) override;

@@ -297,4 +297,12 @@ bool TAzurePopulator::CreateContainer(const std::string& ContainerName) {
   return ok;
 }
 
+bool TAzurePopulator::GetFileNow(const std::string& Container, const std::string& Name, const std::filesystem::path& Local,
+                       std::string& Erro) {
+  TCloudResponseInfo info;
+  if (FService.GetBlob(ContainerOrRoot(Container), Name, Local, info)) return true;
+  Erro = info.StatusMessage;
+  return false;
+}
+
 }  // namespace zarvo

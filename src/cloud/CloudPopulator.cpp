@@ -39,6 +39,12 @@ std::optional<std::vector<TCloudPopulator::TItem>> TCloudPopulator::ListItems(co
   return std::nullopt;
 }
 
+bool TCloudPopulator::GetFileNow(const std::string&, const std::string&, const std::filesystem::path&,
+                                 std::string& Erro) {
+  Erro = "this store cannot fetch a file directly";
+  return false;
+}
+
 std::optional<std::vector<std::string>> TCloudPopulator::ListNames(const std::string& Container,
                                                                    const std::string& Prefix) {
   auto items = ListItems(Container, Prefix);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <istream>
 #include <memory>
@@ -62,6 +63,10 @@ class TCloudPopulator {
     uint64_t Size = 0;
   };
   virtual std::optional<std::vector<TItem>> ListItems(const std::string& Container, const std::string& Prefix);
+  // Fetches one file now, on the caller's thread, into Local (checked against the store's
+  // digest as every download is); false with the store's message in Erro.
+  virtual bool GetFileNow(const std::string& Container, const std::string& Name, const std::filesystem::path& Local,
+                          std::string& Erro);
 
   // Waits while MonitorBackup(Qtde) holds: on the transfer manager's count, at most passo per
   // wait, running entre (e.g. a window's events) between waits. No idle sleeping.

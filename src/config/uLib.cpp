@@ -12,20 +12,13 @@
 
 namespace zarvo {
 
-namespace {
-constexpr const char* kConexaoNome = "zarvobackupcloud";
-}
-
 TCursorEspera::TCursorEspera() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 TCursorEspera::~TCursorEspera() { QApplication::restoreOverrideCursor(); }
 
 TFrmLib::TFrmLib(const TSettings& settings, TNowFunc now, QObject* parent)
     : QObject(parent), FSettings(settings), FNow(std::move(now)), FSenhas(settings), FDtsBanco(&FTblBanco) {}
 
-TFrmLib::~TFrmLib() {
-  // Each store waits for its transfer jobs, whose log lines still come through LogHook.
-  FEstados.clear();
-}
+TFrmLib::~TFrmLib() = default;
 
 TConfigSlots TFrmLib::CarregaPublica(const std::filesystem::path& iniPath) {
   // One read serves the schedule keys and the table; a missing file gives empty values.
@@ -119,41 +112,12 @@ int TFrmLib::R_Minutos(const std::string& I, const std::string& F) {
   return std::abs(a - b);
 }
 
-bool TFrmLib::ConexaoAzure() {
-  auto estado = std::make_unique<TEstadoNuvem>();
-  estado->FLogger =
-      std::make_unique<TCloudLogger>([this](const std::string& msg, TCloudLoggerType type) { LogHook(msg, type); });
-  estado->FCloudFiles = std::make_shared<TCloudFileDictionary>();
-  // CarregaConexoes: the built-in connection only.
-  auto conn =
-      std::make_unique<TCloudConnection>(kConexaoNome, FSettings.CloudAccountName(), FSettings.CloudAccountKey(),
-                                         CloudTypeFromString("azure"), TCloudEndpoints::FromSettings(FSettings));
-  estado->FConnections[UpperCase(conn->DisplayName())] = std::move(conn);
-  estado->ConnObj = estado->FConnections.rbegin()->second.get();
-  TEstadoNuvem& e = *estado;
-  FEstados.push_back(std::move(estado));
-  FCloudFiles = e.FCloudFiles;
-  auto it = e.FConnections.find(UpperCase(kConexaoNome));
-  if (it == e.FConnections.end()) return false;
-  FCloudFiles->Clear();
-  e.FPopulator = CreatePopulator(it->second.get());
-  if (!e.FPopulator) return false;
-  e.FPopulator->SetLogger(e.FLogger.get());
-  return true;
-}
+bool TFrmLib::ConexaoAzure() { return FSessao.Conecta(); }
 
-TCloudPopulator* TFrmLib::Populator() const { return FEstados.empty() ? nullptr : FEstados.back()->FPopulator.get(); }
-
-TCloudConnection* TFrmLib::ConnObj() const { return FEstados.empty() ? nullptr : FEstados.back()->ConnObj; }
-
-const TCloudFilesRef& TFrmLib::GetContainers() {
-  if (ConexaoAzure() && Populator()) Populator()->LoadRootFiles(FCloudFiles);
-  return FCloudFiles;
-}
+const TCloudFilesRef& TFrmLib::GetContainers() { return FSessao.Containers(); }
 
 const TCloudFilesRef& TFrmLib::GetFiles(const std::string& Container, const std::string& Path) {
-  if (Populator()) Populator()->SetPath(Container, Path, FCloudFiles);
-  return FCloudFiles;
+  return FSessao.Arquivos(Container, Path);
 }
 
 void TFrmLib::SetMmoLista(QPlainTextEdit* mmo) {

@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "backupset/ArquivoRestauracao.h"
+#include "backupset/BaixaConjunto.h"
+#include "backupset/SessaoNuvem.h"
 #include "cloud/CloudConnection.h"
 #include "cloud/CloudFiles.h"
 #include "cloud/CloudLogger.h"
@@ -76,8 +79,9 @@ class TFrmLib : public QObject {
   bool ConexaoAzure();
   const TCloudFilesRef& GetContainers();
   const TCloudFilesRef& GetFiles(const std::string& Container, const std::string& Path);
-  TCloudPopulator* Populator() const;
-  TCloudConnection* ConnObj() const;
+  TCloudPopulator* Populator() const { return FSessao.Store(); }
+  TCloudConnection* ConnObj() const { return FSessao.Conexao(); }
+  TSessaoNuvem& Sessao() { return FSessao; }
 
   // Downloads the backup nome (its manifest is in pCloudFiles, the listing of the folder that
   // holds it) into diretorio and joins its pieces into nome + ".zip". At most three pieces are
@@ -85,19 +89,8 @@ class TFrmLib : public QObject {
   void GetCloudFilesDownload(const std::string& nome, const std::string& diretorio, QProgressBar* ProgressBarGeral,
                              const TCloudFilesRef& pCloudFiles, TDialogos& dialogos, QWidget* pai);
 
-  // A download refused with a message for the operator; Faltando names the pieces missing.
-  class EDownloadBackup : public std::runtime_error {
-   public:
-    EDownloadBackup(const std::string& mensagem, std::vector<std::string> faltando = {})
-        : std::runtime_error(mensagem), Faltando(std::move(faltando)) {}
-    std::vector<std::string> Faltando;
-  };
-  // What a download tells whoever shows it.
-  struct TEventosDownload {
-    std::function<void(const std::vector<TCloudFile>& partes, const std::string& pasta)> Partes{};
-    std::function<void()> ParteIniciada{};
-    std::function<void()> Pulso{};  // about every 10 ms while pieces are in flight
-  };
+  using EDownloadBackup = zarvo::EDownloadBackup;
+  using TEventosDownload = zarvo::TEventosDownload;
   // GetCloudFilesDownload's steps without a window: the archive written, or nothing when there
   // is nothing to fetch (no such folder, no manifest of that name). Throws EDownloadBackup, or
   // the error of a connection that failed. Nothing of the download is left but the archive.
@@ -115,19 +108,19 @@ class TFrmLib : public QObject {
   // Restores p_ArqBkpNom (a backup file, or a zip archive that holds one) over the current
   // row's database through the server's restore service. True after a completed restore.
   bool Restaura(std::string& p_ArqBkpNom, std::string& p_ArqFDB, TDialogos& dialogos, const TJanelaRestauracao& janela);
-  // Extracts the backup file a zip archive is named after (<name>.fbk, any case) into the
-  // archive's own folder; gives back the file written (none when the archive lacks it). An entry
-  // that is not a plain file name is refused before anything is written; others stay unread.
-  static std::vector<std::filesystem::path> Descompacta(const std::filesystem::path& arquivo);
-  // The backup file a restore of escolhido reads: escolhido itself, or the backup file its zip
-  // archive held, extracted beside it. Throws std::runtime_error with the operator's message.
-  static std::filesystem::path ArquivoDeRestauracao(const std::filesystem::path& escolhido);
-  // The operator's question before a restore of escolhido (a backup file or its archive, which
-  // exists) over the database location banco: both named in full, the backup with its date.
-  static std::string PerguntaRestauracao(const std::filesystem::path& escolhido, const std::string& banco);
-  // What the operator is told after a restore that kept the old database at anterior.
-  static std::string MensagemSucesso(const std::optional<std::filesystem::path>& anterior);
-
+  // The restore's file and texts, as ZarvoRestore has them too.
+  static std::vector<std::filesystem::path> Descompacta(const std::filesystem::path& arquivo) {
+    return zarvo::Descompacta(arquivo);
+  }
+  static std::filesystem::path ArquivoDeRestauracao(const std::filesystem::path& escolhido) {
+    return zarvo::ArquivoDeRestauracao(escolhido);
+  }
+  static std::string PerguntaRestauracao(const std::filesystem::path& escolhido, const std::string& banco) {
+    return zarvo::PerguntaRestauracao(escolhido, banco);
+  }
+  static std::string MensagemSucesso(const std::optional<std::filesystem::path>& anterior) {
+    return zarvo::MensagemSucesso(anterior);
+  }
   // The cloud logger's hook; any thread. Lines go to the restore window's log box when one is
   // registered, otherwise they are dropped.
   void LogHook(const std::string& Msg, TCloudLoggerType MsgType);
@@ -141,18 +134,6 @@ class TFrmLib : public QObject {
   const TBancoRow* LinhaAtual() const { return FDtsBanco.Atual(); }
   bool SenhaPropriaDaLinha() const;
 
-  // One cloud state. States are kept until the program ends: transfer jobs of an earlier
-  // store may still be running and use its connection and logger.
-  struct TEstadoNuvem {
-    std::unique_ptr<TCloudLogger> FLogger;
-    std::map<std::string, TLocalFile> FLocalFiles;
-    TCloudFilesRef FCloudFiles;
-    std::map<std::string, std::unique_ptr<TCloudConnection>> FConnections;
-    TCloudConnection* ConnObj = nullptr;
-    std::string FLocalPath;
-    std::unique_ptr<TCloudPopulator> FPopulator;
-  };
-
   const TSettings& FSettings;
   TNowFunc FNow;
   TSenhasBanco FSenhas;
@@ -160,11 +141,12 @@ class TFrmLib : public QObject {
   TDtsBanco FDtsBanco;
   TFbConnection Conexao;
   TFbQuery QryPesGeral{Conexao};
-  std::vector<std::unique_ptr<TEstadoNuvem>> FEstados;
-  TCloudFilesRef FCloudFiles = std::make_shared<TCloudFileDictionary>();
   std::mutex FMmoLock;
   QPointer<QPlainTextEdit> FMmoLista;
   std::function<void(const std::string&, TCloudLoggerType)> FLogExterno;
+  // Last: destroyed first, its stores waiting for their jobs, whose lines still come through
+  // LogHook.
+  TSessaoNuvem FSessao{FSettings, [this](const std::string& msg, TCloudLoggerType type) { LogHook(msg, type); }};
 };
 
 }  // namespace zarvo

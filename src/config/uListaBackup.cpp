@@ -17,6 +17,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "backupset/ConjuntoBackup.h"
+#include "backupset/ListagemBackups.h"
 #include "common/Text.h"
 #include "platform/Drives.h"
 #include "platform/ProfileIni.h"
@@ -337,7 +339,7 @@ void TFrmListaBackup::ListaContratos() {
 
 void TFrmListaBackup::AdicionaBackups(const TCloudFilesRef& lista) {
   for (const auto& [chave, f] : *lista) {
-    if (f.Name.find("fmd") == std::string::npos) continue;
+    if (!EManifestoListado(f)) continue;
     TLinhaBackup l = LinhaDoManifesto(f);
     FBackup.Inclui({"", l.Copia, l.Filial, l.Dia, l.Sistema, l.Container, l.Path, l.Name, "", l.FileType}, l.DateTime,
                    QIcon());
@@ -354,17 +356,12 @@ void TFrmListaBackup::ListaArquivos() {
   FListagens.clear();
   try {
     TCursorEspera espera;
-    // Copies: the container's listing is refilled by each folder's listing below.
-    auto topo = std::make_shared<TCloudFileDictionary>(*FFrmLib.GetFiles(container, path));
-    FListagens[""] = topo;
-    AdicionaBackups(topo);
     // Backups kept in a folder of their own: their manifests one level down.
-    for (const auto& [chave, f] : *topo) {
-      if (f.FileType != cftFolder) continue;
-      auto pasta = std::make_shared<TCloudFileDictionary>(*FFrmLib.GetFiles(container, f.Path + f.Name));
-      FListagens[f.Path + f.Name + "/"] = pasta;
-      AdicionaBackups(pasta);
-    }
+    PercorreListagens(FFrmLib.Sessao(), container, path, [&](const std::string& pasta, const TCloudFilesRef& l) {
+      FListagens[pasta] = l;
+      AdicionaBackups(l);
+    });
+    auto topo = FListagens[""];
     FCloudFiles = topo;
   } catch (const std::exception& e) {
     // The grid shows what was listed.

@@ -11,31 +11,7 @@ namespace zarvo {
 namespace {
 constexpr int kPapelOrdem = Qt::UserRole + 1;
 
-std::string Trecho(const std::string& s, size_t inicio1, size_t n) {
-  if (inicio1 - 1 >= s.size()) return {};
-  return s.substr(inicio1 - 1, n);
-}
 }  // namespace
-
-TLinhaBackup LinhaDoManifesto(const TCloudFile& f) {
-  static const std::pair<const char*, const char*> dias[] = {
-      {"seg", "Segunda-Feira"}, {"ter", "Terça-Feira"}, {"qua", "Quarta-Feira"}, {"qui", "Quinta-Feira"},
-      {"sex", "Sexta-Feira"},   {"sab", "Sabado"},      {"dom", "Domingo"}};
-  const std::string& n = f.Name;
-  TLinhaBackup l;
-  l.Container = f.Container;
-  l.Path = f.Path;
-  l.DateTime = f.DateTime;
-  l.FileType = std::to_string(static_cast<int>(f.FileType));
-  l.Name = n.size() > 4 ? n.substr(0, n.size() - 4) : std::string();
-  l.Copia = Trecho(n, 1, 1);
-  l.Filial = Trecho(n, 3, 2);
-  std::string dia = Trecho(n, 6, 3);
-  for (const auto& [chave, nome] : dias)
-    if (dia == chave) l.Dia = nome;
-  l.Sistema = n.size() > 13 ? CutToWidth(n.substr(9, n.size() - 13), 25) : std::string();
-  return l;
-}
 
 std::vector<TTabelaGrade::TCampo> CamposContainer() {
   return {{"Icon", "", true, 22},      {"Container", "Container", false, 0}, {"Path", "Path", false, 0},

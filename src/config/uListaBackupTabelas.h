@@ -7,20 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "backupset/ListagemBackups.h"
 #include "cloud/CloudFiles.h"
 
 class QTableView;
 
 namespace zarvo {
 
-// One backup row as the grid shows it, from its manifest's entry. The positions are fixed:
-// they follow the backup naming (slot, "-", two-digit branch, "-", day, "-", name).
-struct TLinhaBackup {
-  std::string Copia, Filial, Dia, Sistema, Container, Path, Name;
-  TTimePoint DateTime{};
-  std::string FileType;
-};
-TLinhaBackup LinhaDoManifesto(const TCloudFile& manifesto);
 
 class TTabelaGrade : public QStandardItemModel {
   Q_OBJECT

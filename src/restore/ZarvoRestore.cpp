@@ -9,8 +9,11 @@
 #include "common/Clock.h"
 #include "common/NumberFormat.h"
 #include "common/Text.h"
-#include "config/uLib.h"
-#include "config/uListaBackupTabelas.h"
+#include "backupset/ArquivoRestauracao.h"
+#include "backupset/BaixaConjunto.h"
+#include "backupset/ConjuntoBackup.h"
+#include "backupset/ListagemBackups.h"
+#include "backupset/SessaoNuvem.h"
 #include "firebird/FbRestauracaoSegura.h"
 #include "firebird/FbServices.h"
 #include "platform/StopRequest.h"
@@ -67,20 +70,16 @@ std::string Coluna(const std::string& texto, size_t width) {
 
 // A container's top level, then each of its folders (where the service keeps a backup whose name
 // lacks the system's name, which the browser does not show).
-std::vector<TCloudFilesRef> Listagens(TFrmLib& lib, const std::string& container, const std::string& path) {
-  std::vector<TCloudFilesRef> r{std::make_shared<TCloudFileDictionary>(*lib.GetFiles(container, path))};
-  std::vector<TCloudFile> pastas;
-  for (const auto& [chave, f] : *r.front())
-    if (f.FileType == cftFolder) pastas.push_back(f);
-  for (const auto& f : pastas)
-    r.push_back(std::make_shared<TCloudFileDictionary>(*lib.GetFiles(container, f.Path + f.Name)));
+std::vector<TCloudFilesRef> Listagens(TSessaoNuvem& sessao, const std::string& container, const std::string& path) {
+  std::vector<TCloudFilesRef> r;
+  PercorreListagens(sessao, container, path, [&](const std::string&, const TCloudFilesRef& l) { r.push_back(l); });
   return r;
 }
 
 // The manifests of a listing, as rows of the backup browser.
 void Manifestos(const TCloudFileDictionary& listagem, std::vector<TLinhaBackup>& linhas) {
   for (const auto& [chave, f] : listagem)
-    if (f.FileType == cftFile && f.Name.find("fmd") != std::string::npos) linhas.push_back(LinhaDoManifesto(f));
+    if (EManifestoListado(f)) linhas.push_back(LinhaDoManifesto(f));
 }
 
 }  // namespace
@@ -104,28 +103,29 @@ int TZarvoRestore::Executa(const std::vector<std::string>& args) {
 
 namespace {
 
-// The configuration program's library with its cloud log on stderr; remembers whether an
-// error was logged (a listing that failed shows only there).
+// The cloud session with its log on stderr; remembers whether an error was logged (a listing
+// that failed shows only there).
 class TBiblioteca {
  public:
-  TBiblioteca(const TSettings& settings, std::ostream& err) : FLib(settings, SystemNow), FErr(err) {
-    FLib.SetLogExterno([this](const std::string& linha, TCloudLoggerType tipo) {
-      std::lock_guard lock(FLock);
-      FErr << linha << "\n";
-      if (tipo == cltError) FErros = true;
-    });
-  }
-  TFrmLib& Lib() { return FLib; }
+  TBiblioteca(const TSettings& settings, std::ostream& err)
+      : FErr(err), FSessao(settings, [this](const std::string& msg, TCloudLoggerType tipo) {
+          const TTimePoint agora = SystemNow();
+          std::lock_guard lock(FLock);
+          FErr << "[" + FormatDate(agora) + " " + FormatTime(agora) + "][" + CloudLoggerTypeName(tipo) + "]: " + msg
+               << "\n";
+          if (tipo == cltError) FErros = true;
+        }) {}
+  TSessaoNuvem& Sessao() { return FSessao; }
   bool Erros() {
     std::lock_guard lock(FLock);
     return FErros;
   }
 
  private:
-  TFrmLib FLib;
   std::ostream& FErr;
   std::mutex FLock;
   bool FErros = false;
+  TSessaoNuvem FSessao;  // last: its stores end first, their lines still logged
 };
 
 }  // namespace
@@ -140,7 +140,7 @@ int TZarvoRestore::Lista(const std::vector<std::string>& args) {
     return 2;
   }
   TBiblioteca b(FSettings, FErr);
-  TCloudFileDictionary containers = *b.Lib().GetContainers();
+  TCloudFileDictionary containers = *b.Sessao().Containers();
   if (b.Erros()) {
     FErr << "ZarvoRestore: the cloud's containers could not be listed\n";
     return 1;
@@ -156,7 +156,7 @@ int TZarvoRestore::Lista(const std::vector<std::string>& args) {
     return 1;
   }
   std::vector<TLinhaBackup> linhas;
-  for (const auto& listagem : Listagens(b.Lib(), c->Name, c->Path)) Manifestos(*listagem, linhas);
+  for (const auto& listagem : Listagens(b.Sessao(), c->Name, c->Path)) Manifestos(*listagem, linhas);
   if (b.Erros()) {
     FErr << "ZarvoRestore: the backups of " << contrato << " could not be listed\n";
     return 1;
@@ -187,13 +187,13 @@ int TZarvoRestore::Baixa(const std::vector<std::string>& args) {
     return 1;
   }
   TBiblioteca b(FSettings, FErr);
-  if (!b.Lib().ConexaoAzure()) {
+  if (!b.Sessao().Conecta()) {
     FErr << "ZarvoRestore: no connection to the cloud\n";
     return 1;
   }
   // The manifest at the container's top level, or in the backup's own folder.
   TCloudFilesRef listagem = std::make_shared<TCloudFileDictionary>();
-  for (const auto& l : Listagens(b.Lib(), contrato, ""))
+  for (const auto& l : Listagens(b.Sessao(), contrato, ""))
     if (l->Find(nome + ".fmd")) {
       listagem = l;
       break;
@@ -228,13 +228,13 @@ int TZarvoRestore::Baixa(const std::vector<std::string>& args) {
          << FormatMegas(s > 0 ? static_cast<uint64_t>(static_cast<double>(bytes) / s) : 0) << "/s   " << std::flush;
     mostrou = true;
   };
-  TFrmLib::TEventosDownload eventos;
+  TEventosDownload eventos;
   eventos.Partes = [&](const std::vector<TCloudFile>& partes, const std::string& d) {
     for (const auto& p : partes) arquivos.push_back(d + p.Name);
   };
   eventos.Pulso = [&] { progresso(false); };
   try {
-    auto arquivo = b.Lib().BaixaBackup(nome, pasta, listagem, eventos);
+    auto arquivo = BaixaBackup(*b.Sessao().Store(), nome, pasta, listagem, eventos);
     progresso(true);
     if (mostrou) FErr << "\n";
     if (!arquivo) {
@@ -243,7 +243,7 @@ int TZarvoRestore::Baixa(const std::vector<std::string>& args) {
     }
     FOut << arquivo->string() << "\n";
     return 0;
-  } catch (const TFrmLib::EDownloadBackup& e) {
+  } catch (const EDownloadBackup& e) {
     if (mostrou) FErr << "\n";
     FErr << "ZarvoRestore: " << e.what();
     if (!e.Faltando.empty()) {
@@ -303,7 +303,7 @@ int TZarvoRestore::Restaura(const std::vector<std::string>& args) {
            << " and there is no terminal to ask on: give --yes to confirm. Nothing was changed.\n";
       return 2;
     }
-    FErr << TFrmLib::PerguntaRestauracao(escolhido, banco) << "\nContinuar? [s/N] " << std::flush;
+    FErr << PerguntaRestauracao(escolhido, banco) << "\nContinuar? [s/N] " << std::flush;
     std::string resposta;
     std::getline(FIn, resposta);
     resposta = LowerCase(Trim(resposta));
@@ -314,7 +314,7 @@ int TZarvoRestore::Restaura(const std::vector<std::string>& args) {
   }
   fs::path fbk;
   try {
-    fbk = TFrmLib::ArquivoDeRestauracao(escolhido);
+    fbk = ArquivoDeRestauracao(escolhido);
   } catch (const std::exception& e) {
     FErr << "ZarvoRestore: " << e.what() << " (" << escolhido.string() << ")\n";
     return 1;
@@ -340,7 +340,7 @@ int TZarvoRestore::Restaura(const std::vector<std::string>& args) {
     FErr << "ZarvoRestore: " << e.what() << "\n";
     return 1;
   }
-  FOut << TFrmLib::MensagemSucesso(anterior) << "\n";
+  FOut << MensagemSucesso(anterior) << "\n";
   return 0;
 }
 

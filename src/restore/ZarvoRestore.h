@@ -1,5 +1,5 @@
 // ZarvoRestore: lists the cloud's backups, downloads one and restores a backup over a database
-// from a terminal, through the configuration program's own steps (TFrmLib). One run, one
+// from a terminal, through the steps the configuration program uses too (src/backupset). One run, one
 // subcommand; the exit status is 0 only when it did all it was asked.
 #pragma once
 

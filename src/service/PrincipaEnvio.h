@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "backupset/ConjuntoBackup.h"
 #include "cloud/CloudConnection.h"
 #include "cloud/CloudFiles.h"
 #include "cloud/CloudLogger.h"
@@ -41,20 +42,6 @@ struct TCorte {
   std::filesystem::file_time_type Modificado{};
 };
 
-// What a staged set must be, written beside its manifest: enough to prove it complete from a
-// listing alone, and to report it once it is published.
-struct TRegistroPreparo {
-  uint64_t Tamanho = 0;  // the archive's bytes
-  uint64_t Partes = 0;   // its pieces
-  std::string Md5;       // the archive's digest, upper-case hex
-  int Filial = 0;
-  int Sistema = 99;
-
-  std::string Texto() const;
-  // nullopt for anything but the text Texto writes, with a piece count that fits the size.
-  static std::optional<TRegistroPreparo> Le(const std::string& texto);
-};
-
 // A set that became complete in the cloud: what the report of it needs.
 struct TConjuntoPublicado {
   std::string Contrato;
@@ -64,8 +51,8 @@ struct TConjuntoPublicado {
 
 class TEnvioAzure {
  public:
-  static constexpr uint64_t kTamanhoParte = 4194304;
-  static constexpr uint64_t kMaxPartes = 65535;
+  static constexpr uint64_t kTamanhoParte = zarvo::kTamanhoParte;
+  static constexpr uint64_t kMaxPartes = zarvo::kMaxPartes;
   // Verification passes before an upload is given up (each waits for its re-uploads).
   static constexpr int kMaxPassesVerificacao = 5;
   // Where a set waits until it is complete: "<prefix><base>/<owner>.<UTC stamp>/<published

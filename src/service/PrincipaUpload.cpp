@@ -75,17 +75,6 @@ std::string Junta(const std::vector<std::string>& names) {
   return r;
 }
 
-std::string NomePeca(const std::string& base, uint64_t i) { return base + "." + ZeroEsquerda(static_cast<int>(i), 4); }
-
-// "<base>.NNNN" under dir: a piece of that backup (not its manifest, not another backup).
-bool EPeca(const std::string& name, const std::string& dir, const std::string& base) {
-  const std::string head = dir + base + ".";
-  // Four digits, five beyond piece 9999.
-  if (name.size() < head.size() + 4 || name.size() > head.size() + 5 || name.compare(0, head.size(), head) != 0)
-    return false;
-  return IsAsciiDigits(std::string_view(name).substr(head.size()));
-}
-
 // A blob's name cut after its last "/": the folder (ending in "/", or empty) and the file.
 std::pair<std::string, std::string> PastaEArquivo(const std::string& name) {
   size_t slash = name.rfind('/');
@@ -99,15 +88,6 @@ TTamanhos Tamanhos(const std::vector<TCloudPopulator::TItem>& items) {
   TTamanhos r;
   for (const auto& i : items) r[i.Name] = i.Size;
   return r;
-}
-
-// The number of pieces a manifest names when it names exactly base.0001…N in order.
-std::optional<uint64_t> PecasDoManifesto(const std::string& texto, const std::string& base) {
-  auto linhas = SplitLines(texto);
-  if (linhas.empty() || linhas.size() > TEnvioAzure::kMaxPartes) return std::nullopt;
-  for (size_t i = 0; i < linhas.size(); ++i)
-    if (linhas[i] != NomePeca(base, i + 1)) return std::nullopt;
-  return linhas.size();
 }
 
 // Pieces 1…n of base all listed under dir, every one but the last of exactly one piece's size
@@ -199,38 +179,6 @@ bool ENomeDeConteiner(const std::string& n) {
 
 }  // namespace
 
-std::string TRegistroPreparo::Texto() const {
-  return JoinCrLf({"tamanho=" + std::to_string(Tamanho), "partes=" + std::to_string(Partes), "md5=" + Md5,
-                   "filial=" + std::to_string(Filial), "sistema=" + std::to_string(Sistema)});
-}
-
-std::optional<TRegistroPreparo> TRegistroPreparo::Le(const std::string& texto) {
-  std::map<std::string, std::string> campos;
-  for (const auto& l : SplitLines(texto)) {
-    size_t eq = l.find('=');
-    if (eq == std::string::npos || !campos.emplace(l.substr(0, eq), l.substr(eq + 1)).second) return std::nullopt;
-  }
-  if (campos.size() != 5) return std::nullopt;
-  TRegistroPreparo r;
-  auto tamanho = ParseUInt64(campos["tamanho"]);
-  auto partes = ParseUInt64(campos["partes"]);
-  auto filial = ParseInt(campos["filial"]);
-  auto sistema = ParseInt(campos["sistema"]);
-  r.Md5 = campos["md5"];
-  const bool md5 = r.Md5.size() == 32 && std::all_of(r.Md5.begin(), r.Md5.end(), [](char c) {
-                     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-                   });
-  if (!tamanho || !partes || !filial || !sistema || !md5) return std::nullopt;
-  r.Tamanho = *tamanho;
-  r.Partes = *partes;
-  r.Filial = *filial;
-  r.Sistema = *sistema;
-  // The cut's own rule: one piece more than the whole pieces the size holds.
-  if (r.Partes != r.Tamanho / TEnvioAzure::kTamanhoParte + 1 || r.Partes > TEnvioAzure::kMaxPartes)
-    return std::nullopt;
-  return r;
-}
-
 TEnvioAzure::TEnvioAzure(const TSettings& settings, std::filesystem::path programDir, TRunLog& runLog,
                          TCloudLogger& logger, TOpcoes opcoes)
     : FSettings(settings),
@@ -282,12 +230,12 @@ TCorte TEnvioAzure::DividePartes(const std::string& archive, uint64_t pieceSize)
   corte.Modificado = std::filesystem::last_write_time(archive, ec);
   std::vector<std::string> manifest;
   for (uint64_t i = 1; i <= count; ++i) {
-    std::string name = ExtractFileName(ChangeFileExt(archive, "." + ZeroEsquerda(static_cast<int>(i), 4)));
+    std::string name = NomePeca(ChangeFileExt(ExtractFileName(archive), ""), i);
     const uint64_t offset = (i - 1) * pieceSize;
     corte.Pecas.push_back({name, {archive, offset, std::min(pieceSize, size - offset), {}, {}}});
     manifest.push_back(name);
   }
-  corte.Manifesto = {ExtractFileName(ChangeFileExt(archive, ".fmd")), {{}, 0, 0, JoinCrLf(manifest), {}}};
+  corte.Manifesto = {NomeManifesto(ChangeFileExt(ExtractFileName(archive), "")), {{}, 0, 0, JoinCrLf(manifest), {}}};
   return corte;
 }
 
@@ -352,7 +300,7 @@ void TEnvioAzure::ApagaPreparo(const std::string& container, const std::string& 
 void TEnvioAzure::Publica(const std::string& container, const std::string& preparo, const std::string& publicado,
                           const std::string& base, uint64_t partes) {
   TStopDeferral adiada;
-  const std::string manifest = base + ".fmd";
+  const std::string manifest = NomeManifesto(base);
   auto antes = FPopulator->ListNames(container, publicado + base + ".");
   if (!antes) throw std::runtime_error("Não foi possível listar o envio anterior de " + publicado + base);
   auto apaga = [&](const std::string& name) {
@@ -439,7 +387,7 @@ TEnvioAzure::EDesfecho TEnvioAzure::RecuperaConjunto(const std::string& containe
   if (!listados) return EDesfecho::Indeciso;
   if (listados->empty()) return EDesfecho::Nada;
   const TTamanhos tamanhos = Tamanhos(*listados);
-  const std::string manifest = base + ".fmd", registro = base + kExtRegistro;
+  const std::string manifest = NomeManifesto(base), registro = base + kExtRegistro;
 
   // Where the set was to be published: the folder of its record, manifest or pieces.
   std::optional<std::string> publicado;
