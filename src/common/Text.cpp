@@ -1,5 +1,6 @@
 #include "common/Text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -47,6 +48,16 @@ std::optional<int> ParseInt(std::string_view s) {
 }
 
 int StrToIntDef(std::string_view s, int def) { return ParseInt(s).value_or(def); }
+
+bool Contains(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::string JoinWithComma(const std::vector<std::string>& names) {
+  std::string r;
+  for (const auto& n : names) r += (r.empty() ? "" : ", ") + n;
+  return r;
+}
 
 std::optional<uint64_t> ParseUInt64(std::string_view s) {
   if (s.empty() || !IsAsciiDigits(s)) return std::nullopt;

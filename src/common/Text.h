@@ -23,6 +23,9 @@ std::string CutToBytes(std::string_view s, size_t maxBytes);
 // A decimal 32-bit integer with optional sign and nothing else, or nullopt.
 std::optional<int> ParseInt(std::string_view s);
 int StrToIntDef(std::string_view s, int def);
+// Whether names holds name; the names joined by ", " (for a log line).
+bool Contains(const std::vector<std::string>& names, const std::string& name);
+std::string JoinWithComma(const std::vector<std::string>& names);
 // Decimal digits only (no sign, no blanks) that fit in 64 bits, or nullopt.
 std::optional<uint64_t> ParseUInt64(std::string_view s);
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "backupset/ConjuntoBackup.h"
+#include "backupset/PublicacaoConjunto.h"
 #include "cloud/CloudConnection.h"
 #include "cloud/CloudFiles.h"
 #include "cloud/CloudLogger.h"
@@ -42,37 +43,19 @@ struct TCorte {
   std::filesystem::file_time_type Modificado{};
 };
 
-// A set that became complete in the cloud: what the report of it needs.
-struct TConjuntoPublicado {
-  std::string Contrato;
-  std::string Base;
-  TRegistroPreparo Registro;
-};
-
 class TEnvioAzure {
  public:
   static constexpr uint64_t kTamanhoParte = zarvo::kTamanhoParte;
   static constexpr uint64_t kMaxPartes = zarvo::kMaxPartes;
   // Verification passes before an upload is given up (each waits for its re-uploads).
   static constexpr int kMaxPassesVerificacao = 5;
-  // Where a set waits until it is complete: "<prefix><base>/<owner>.<UTC stamp>/<published
-  // name>". Three levels down, so that neither the browser (manifests at most one level down)
-  // nor a run (which looks at its own name only) takes it for a backup.
-  static constexpr const char* kPrefixoPreparo = ".zarvo-staging/";
-  // Beside the staged manifest.
-  static constexpr const char* kExtRegistro = ".registro";
+  // Where a set waits until it is complete, and its record (see TPublicacaoConjunto).
+  static constexpr const char* kPrefixoPreparo = zarvo::kPrefixoPreparo;
+  static constexpr const char* kExtRegistro = zarvo::kExtRegistro;
   // The containers this service staged in, so that a start finds what a kill left even where
   // the contract is only known at run time.
   static constexpr const char* kArquivoConteineres = "EnviosEmPreparo.lst";
-
-  // What settling one staged set came to.
-  enum class EDesfecho {
-    Nada,        // nothing staged
-    Publicado,   // proven complete and published
-    Descartado,  // not complete; the published set is, so it was removed
-    Mantido,     // neither set can be proven complete: every piece left for the operator
-    Indeciso,    // something could not be seen or done: to be tried again
-  };
+  using EDesfecho = zarvo::EDesfecho;
 
   struct TOpcoes {
     std::chrono::milliseconds EsperaUpload{5000};
@@ -101,11 +84,11 @@ class TEnvioAzure {
   // transfer reads its piece from the archive.
   static TCorte DividePartes(const std::string& archive, uint64_t pieceSize);
 
-  // Settles one staged set (its root: prefix, base, owner and stamp): published when it is
-  // proven complete, removed when it is not and the published set is, left in place otherwise.
-  // Needs ConexaoAzure. A published set is added to publicados.
+  // Settles one staged root (see TPublicacaoConjunto::RecuperaConjunto). Needs ConexaoAzure.
   EDesfecho RecuperaConjunto(const std::string& container, const std::string& base, const std::string& raiz,
-                             std::vector<TConjuntoPublicado>& publicados);
+                             std::vector<TConjuntoPublicado>& publicados) {
+    return Publicacao().RecuperaConjunto(container, base, raiz, publicados);
+  }
   // Every staged set of the container that is this service's, or an orphan. Indeciso only when
   // the container could not be listed; a set that stays undecided is queued for
   // PublicaPendentes on its own. Nada when no staged set of this service is left there.
@@ -136,21 +119,12 @@ class TEnvioAzure {
     std::chrono::milliseconds Espera{};
     std::chrono::steady_clock::time_point Proxima{};
   };
-  // The lines of a small file of the container (a manifest, a record); nullopt when it could
-  // not be downloaded.
-  std::optional<std::string> LeArquivo(const std::string& container, const std::string& name);
+  // The publication over the current store.
+  TPublicacaoConjunto Publicacao();
   // Sends the files to the staged names and waits until the listing shows every one, sending
   // missing ones again; the names missing after the last pass come back.
   std::vector<std::string> EnviaEConfere(const std::string& container, const std::string& preparo,
                                          const std::vector<TParteEnvio>& files);
-  // Replaces the published set by the staged one (server-side copies) and removes the staged
-  // names. Not cut by a stop: once begun it ends, so that nothing is left half-replaced.
-  // Throws when the published set could not be made whole; what fails after that is a warning.
-  void Publica(const std::string& container, const std::string& preparo, const std::string& publicado,
-               const std::string& base, uint64_t partes);
-  void ApagaPreparo(const std::string& container, const std::string& raiz);
-  // The staged roots of base in the container: this service's, and others' orphans.
-  std::optional<std::vector<std::string>> RaizesDe(const std::string& container, const std::string& base);
   void LembraConteiner(const std::string& container);
 
   const TSettings& FSettings;
