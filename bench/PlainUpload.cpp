@@ -8,7 +8,7 @@
 #include "common/Digests.h"
 #include "common/Text.h"
 #include "identificacao/Identificacao.h"
-#include "service/PrincipaEnvio.h"
+#include "service/EnvioAzure.h"
 
 namespace zarvo::bench {
 

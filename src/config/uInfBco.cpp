@@ -355,7 +355,7 @@ void TFrmInfBco::BtnIncluiClick() {
   if (porta == 0) porta = 3050;
   FneCaminho->setText(Q("LOCALHOST/" + std::to_string(porta) + ":" + arquivo));
   EstadoEdicao();
-  mModo = 1;
+  mModo = TModo::Novo;
 }
 
 void TFrmInfBco::BtnNovoClick() {
@@ -381,7 +381,7 @@ void TFrmInfBco::BtnNovoClick() {
     }
     FneCaminho->setText(Q("LOCALHOST/3050:" + arquivo.string()));
     EstadoEdicao();
-    mModo = 1;
+    mModo = TModo::Novo;
   } catch (const std::exception&) {
     // Silently nothing: the form stays as it was.
   }
@@ -395,7 +395,7 @@ void TFrmInfBco::BtnAlteraClick() {
   ChkAutentica->setChecked(r->Bco_Aut() == "Sim");
   ChkEnvia->setChecked(r->Bco_Web() == "S");
   EstadoEdicao();
-  mModo = 2;
+  mModo = TModo::Alteracao;
   mBanco = S(FneCaminho->text());
 }
 
@@ -408,8 +408,8 @@ void TFrmInfBco::BtnGravaClick() {
   }
   auto& tabela = FrmLib->TblBanco();
   auto& cursor = FrmLib->DtsBanco();
-  if (mModo == 1) cursor.VaiPara(tabela.Inclui(TBancoRow{}));
-  mModo = 0;
+  if (mModo == TModo::Novo) cursor.VaiPara(tabela.Inclui(TBancoRow{}));
+  mModo = TModo::Nenhum;
   int linha = cursor.LinhaAtual();
   if (linha < 0) return;
   // The password follows the row as it stood before this save.

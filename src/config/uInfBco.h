@@ -66,7 +66,10 @@ class TFrmInfBco : public QMainWindow {
 
   TFrmLib* FrmLib;
   std::string mDescNovoBanco;
-  int mModo = 0;
+  // What F8-Grava saves: no entry being edited, a new entry (F2-Inclui, F6-Novo), the current one
+  // (F3-Altera).
+  enum class TModo { Nenhum = 0, Novo = 1, Alteracao = 2 };
+  TModo mModo = TModo::Nenhum;
   std::string mBanco;
   std::filesystem::path pDirIni;
   std::string p_ArqFDB, p_ArqBkpNom;

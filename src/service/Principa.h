@@ -27,7 +27,7 @@
 #include "platform/Settings.h"
 #include "service/MaloteLog.h"
 #include "service/MaloteMarcador.h"
-#include "service/PrincipaEnvio.h"
+#include "service/EnvioAzure.h"
 #include "service/RunLog.h"
 
 namespace zarvo {

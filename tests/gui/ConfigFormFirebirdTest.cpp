@@ -33,7 +33,7 @@ TEST_F(ConfigFormFirebird, IncluiProbesThePortAndGravaIdentifiesAndSaves) {
   ASSERT_TRUE(InEditState());
   EXPECT_EQ(F->FneCaminho->text().toStdString(), "LOCALHOST/3050:" + Path());
   EXPECT_EQ(F->EdtPersonalizarNome->text().toStdString(), Stem());
-  EXPECT_EQ(F->mModo, 1);
+  EXPECT_EQ(F->mModo, TFrmInfBco::TModo::Novo);
   Click(F->ChkEnvia);
   Key(Qt::Key_F8);
   EXPECT_TRUE(FDialogs.Of("info").empty());

@@ -377,7 +377,7 @@ TEST_F(ConfigFormTest, NovoCreatesAnEmptyDatabaseFileButNeverTouchesAnExistingOn
   EXPECT_EQ(fs::file_size(pasta / "DiroRAV.FDB"), 0u);
   EXPECT_EQ(F->FneCaminho->text().toStdString(), "LOCALHOST/3050:" + (pasta / "DiroRAV.FDB").string());
   EXPECT_TRUE(InEditState());
-  EXPECT_EQ(F->mModo, 1);
+  EXPECT_EQ(F->mModo, TFrmInfBco::TModo::Novo);
 
   FDialogs.Answers = {true};
   Key(Qt::Key_Escape);

@@ -15,7 +15,7 @@
 #include "common/Clock.h"
 #include "common/Text.h"
 #include "platform/ProfileIni.h"
-#include "service/PrincipaEnvio.h"
+#include "service/EnvioAzure.h"
 #include "support/AzuriteBlobs.h"
 #include "support/ChildProcess.h"
 #include "support/FakeWebService.h"

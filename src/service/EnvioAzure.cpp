@@ -26,7 +26,7 @@
 #include "platform/StopRequest.h"
 #include "platform/TextFiles.h"
 #include "service/Principa.h"
-#include "service/PrincipaEnvio.h"
+#include "service/EnvioAzure.h"
 
 namespace zarvo {
 
