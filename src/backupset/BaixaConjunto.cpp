@@ -9,7 +9,6 @@
 
 #include "backupset/ConjuntoBackup.h"
 #include "cloud/CloudPopulator.h"
-#include "cloud/CloudTransfer.h"
 #include "common/Text.h"
 #include "platform/TextFiles.h"
 
@@ -23,6 +22,9 @@ namespace fs = std::filesystem;
 bool NomeSimples(const std::string& nome) {
   return IsSafeCloudFileName(nome) && nome.find('/') == std::string::npos && nome.find('\\') == std::string::npos;
 }
+
+// One cloud request's own limit, and a little more.
+constexpr std::chrono::minutes kEsperaMaximaDosTrabalhos{16};
 
 void Remove(const fs::path& p) {
   std::error_code ec;
@@ -57,17 +59,19 @@ std::optional<fs::path> BaixaBackup(TCloudPopulator& loja, const std::string& no
   // removed: a refused manifest may name any file of the folder (the live database).
   std::vector<std::string> linhas, baixadas;
   struct TLimpeza {
+    TCloudPopulator& Store;
     const fs::path& M;
     const std::string& D;
     const std::vector<std::string>& Linhas;
     ~TLimpeza() {
-      auto& manager = TCloudTransferManager::Instance();
-      while (!manager.WaitForSizeBelow(1, std::chrono::seconds(1))) {
-      }
+      // Only this store's jobs, and no longer than one request may last: a job that never
+      // ends must not hold the program.
+      if (!Store.WaitForOwnJobs(kEsperaMaximaDosTrabalhos))
+        Store.Log("A download was still running when its pieces were removed", cltError);
       for (const auto& l : Linhas) Remove(D + l);
       Remove(M);
     }
-  } limpeza{M, D, baixadas};
+  } limpeza{loja, M, D, baixadas};
 
   // The manifest, fetched at once.
   {

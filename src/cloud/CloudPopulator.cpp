@@ -88,6 +88,11 @@ void TCloudPopulator::WaitForJobs() {
   FJobsEnded.wait(lock, [this] { return FJobs == 0; });
 }
 
+bool TCloudPopulator::WaitForOwnJobs(std::chrono::milliseconds limite) {
+  std::unique_lock lock(FJobsLock);
+  return FJobsEnded.wait_for(lock, limite, [this] { return FJobs == 0; });
+}
+
 void TCloudPopulator::JobStarted() {
   std::lock_guard lock(FJobsLock);
   ++FJobs;

@@ -68,6 +68,8 @@ class TCloudPopulator {
   virtual bool GetFileNow(const std::string& Container, const std::string& Name, const std::filesystem::path& Local,
                           std::string& Erro);
 
+  // Waits until every job this store started has ended, at most limite; false on time-out.
+  bool WaitForOwnJobs(std::chrono::milliseconds limite);
   // Waits while MonitorBackup(Qtde) holds: on the transfer manager's count, at most passo per
   // wait, running entre (e.g. a window's events) between waits. No idle sleeping.
   void EsperaTransferencias(int Qtde, std::chrono::milliseconds passo, const std::function<void()>& entre = {});

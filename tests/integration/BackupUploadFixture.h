@@ -23,6 +23,7 @@ class BackupUploadFixture : public ::testing::Test {
  protected:
   test::TTempDir FProg{"zarvo-upload"};
   test::TFaultProxy FProxy{"127.0.0.1", 10000};
+  std::unique_ptr<test::TOpcoesDaNuvem> FOpcoes;  // given back after the test
   std::unique_ptr<TSettings> FSettings;
   std::unique_ptr<TFrmPrincipal> FEngine;
   std::string FContrato = "9" + std::to_string(::getpid() % 1000000);  // a container of our own
@@ -32,7 +33,7 @@ class BackupUploadFixture : public ::testing::Test {
   void SetUp() override {
     TCloudOptions options = TCloudOptions::BackupService();
     options.Retry.Base = std::chrono::milliseconds(10);  // the retries, without their waits
-    SetCloudOptions(options);
+    FOpcoes = std::make_unique<test::TOpcoesDaNuvem>(options);
     TSettings shipped = test::ShippedSettings();
     test::WriteBytes(FProg / "ZarvoSettings.ini",
                      "[Cloud]\r\nAccountName=" + shipped.CloudAccountName() +

@@ -490,7 +490,7 @@ TEST_F(AzureStoreTest, NamedOperationsCopyOntoExistingNamesAndListEveryLevel) {
 TEST_F(AzureStoreTest, AnUploadCarriesTheDigestGivenAheadAndAWrongOneIsRefused) {
   TCloudOptions options;
   options.UploadContentMd5 = true;
-  SetCloudOptions(options);
+  test::TOpcoesDaNuvem opcoes(options);
   std::string c = NewContainer();
   test::WriteBytes(Dir / "archive", "0123456789");
   const std::string right = Base64Encode(Md5Trecho(Dir / "archive", 2, 5));

@@ -16,6 +16,7 @@
 
 #include "cloud/CloudConnection.h"
 #include "cloud/CloudLogger.h"
+#include "cloud/CloudOptions.h"
 #include "cloud/CloudTransfer.h"
 #include "platform/Settings.h"
 #include "support/Files.h"
@@ -31,6 +32,18 @@ inline std::string UniqueName(const std::string& prefix) {
   static std::atomic<int> counter{0};
   return prefix + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
+
+// The process's cloud options set for as long as the object lives, then given back.
+class TOpcoesDaNuvem {
+ public:
+  explicit TOpcoesDaNuvem(const TCloudOptions& options) : FAntes(CloudOptions()) { SetCloudOptions(options); }
+  ~TOpcoesDaNuvem() { SetCloudOptions(FAntes); }
+  TOpcoesDaNuvem(const TOpcoesDaNuvem&) = delete;
+  TOpcoesDaNuvem& operator=(const TOpcoesDaNuvem&) = delete;
+
+ private:
+  TCloudOptions FAntes;
+};
 
 // Settings of a test: the shipped account, the emulators' endpoints.
 class TCloudTestSettings {

@@ -20,7 +20,7 @@ namespace {
 TEST(TransportFault, AServiceUnavailableOnTheThirdPieceLeavesOnlyThatPieceOut) {
   TCloudOptions options;
   options.Retry.Base = std::chrono::milliseconds(10);
-  SetCloudOptions(options);
+  test::TOpcoesDaNuvem opcoes(options);
   test::TCloudTestSettings cfg;
   auto conn = cfg.Azure();
   auto real = std::make_shared<THttpClientPool>();
