@@ -97,9 +97,17 @@ std::optional<std::string> ReadTrustedFile(const std::filesystem::path& path, ui
 }
 
 namespace {
-void WriteAll(int fd, const char* p, size_t left, const std::filesystem::path& path) {
+class TKernel : public TFileSystem {
+ public:
+  ssize_t Write(int fd, const void* data, size_t size) override { return ::write(fd, data, size); }
+  ssize_t CopyRange(int in, loff_t* pos, int out, size_t size) override {
+    return ::copy_file_range(in, pos, out, nullptr, size, 0);
+  }
+};
+
+void WriteAll(TFileSystem& fs, int fd, const char* p, size_t left, const std::filesystem::path& path) {
   while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
+    ssize_t n = fs.Write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       throw FileError("Cannot write", path, errno);
@@ -112,12 +120,12 @@ void WriteAll(int fd, const char* p, size_t left, const std::filesystem::path& p
 // Copies up to length bytes of in, from its start, to where out stands: inside the kernel where
 // it can, by hand where it cannot (another file system, an old kernel). The bytes copied (fewer
 // when in ends first).
-uint64_t CopyDescriptor(int in, int out, uint64_t length, const std::filesystem::path& from,
+uint64_t CopyDescriptor(TFileSystem& fs, int in, int out, uint64_t length, const std::filesystem::path& from,
                         const std::filesystem::path& to) {
   loff_t pos = 0;
   bool manual = false;
   while (length > 0) {
-    ssize_t n = ::copy_file_range(in, &pos, out, nullptr, std::min<uint64_t>(length, 1u << 30), 0);
+    ssize_t n = fs.CopyRange(in, &pos, out, std::min<uint64_t>(length, 1u << 30));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
       manual = true;  // from where it stopped
@@ -133,7 +141,7 @@ uint64_t CopyDescriptor(int in, int out, uint64_t length, const std::filesystem:
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw FileError("Cannot read", from, errno);
     if (n == 0) break;
-    WriteAll(out, buf.data(), static_cast<size_t>(n), to);
+    WriteAll(fs, out, buf.data(), static_cast<size_t>(n), to);
     pos += n;
     length -= static_cast<uint64_t>(n);
   }
@@ -141,8 +149,13 @@ uint64_t CopyDescriptor(int in, int out, uint64_t length, const std::filesystem:
 }
 }  // namespace
 
-TFileReplacement::TFileReplacement(const std::filesystem::path& path, unsigned mode, bool durable)
-    : FPath(path), FDurable(durable) {
+TFileSystem& TFileSystem::Real() {
+  static TKernel kernel;
+  return kernel;
+}
+
+TFileReplacement::TFileReplacement(const std::filesystem::path& path, unsigned mode, bool durable, TFileSystem& fs)
+    : FPath(path), FDurable(durable), FFs(fs) {
   // mkstemp creates exclusively (0600): a link planted at a guessed name is never followed.
   FTemp = path.string() + ".tmpXXXXXX";
   FFd = ::mkostemp(FTemp.data(), O_CLOEXEC);
@@ -162,10 +175,10 @@ TFileReplacement::~TFileReplacement() {
   if (!FTemp.empty()) ::unlink(FTemp.c_str());
 }
 
-void TFileReplacement::Write(std::string_view bytes) { WriteAll(FFd, bytes.data(), bytes.size(), FPath); }
+void TFileReplacement::Write(std::string_view bytes) { WriteAll(FFs, FFd, bytes.data(), bytes.size(), FPath); }
 
 void TFileReplacement::CopyFrom(int fd, uint64_t length) {
-  if (CopyDescriptor(fd, FFd, length, FPath, FPath) != length)
+  if (CopyDescriptor(FFs, fd, FFd, length, FPath, FPath) != length)
     throw std::runtime_error("The work file for '" + FPath.string() + "' ended too soon");
 }
 
@@ -179,8 +192,8 @@ void TFileReplacement::Commit() {
   if (FDurable) SyncFolderOf(FPath);
 }
 
-void WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, unsigned mode) {
-  TFileReplacement f(path, mode);
+void WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, unsigned mode, TFileSystem& fs) {
+  TFileReplacement f(path, mode, true, fs);
   f.Write(bytes);
   f.Commit();
 }
@@ -201,7 +214,7 @@ TScratchFile::~TScratchFile() {
 }
 
 void TScratchFile::Write(const char* data, size_t len) {
-  WriteAll(FFd, data, len, FFolder);
+  WriteAll(TFileSystem::Real(), FFd, data, len, FFolder);
   FSize += len;
 }
 
@@ -222,9 +235,10 @@ int CreateNewFile(const std::filesystem::path& path, unsigned mode) {
   return fd;
 }
 
-void CopyDescriptorToNewFile(int in, const std::filesystem::path& from, const std::filesystem::path& to, bool sync) {
+void CopyDescriptorToNewFile(int in, const std::filesystem::path& from, const std::filesystem::path& to, bool sync,
+                             TFileSystem& fs) {
   TTempFile target(to.string(), CreateNewFile(to, 0600));
-  CopyDescriptor(in, target.Fd(), UINT64_MAX, from, to);
+  CopyDescriptor(fs, in, target.Fd(), UINT64_MAX, from, to);
   if ((sync && ::fsync(target.Fd()) != 0) || target.Close() != 0) throw FileError("Cannot write", to, errno);
   target.Keep();
 }

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "platform/FileSystem.h"
+
 namespace zarvo {
 
 // The whole content of a file; throws std::runtime_error naming the file when it cannot be read.
@@ -36,7 +38,8 @@ inline constexpr unsigned kModoPublico = 0644;  // logs without secrets, unit fi
 
 // Replaces the file's content with bytes (a new file created exclusively with the given mode,
 // fsync, rename, fsync of the folder). Throws on failure and leaves no temporary file behind.
-void WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, unsigned mode);
+void WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, unsigned mode,
+                     TFileSystem& fs = TFileSystem::Real());
 
 // A file's new content written piece by piece beside it and put in its place by Commit (fsync,
 // rename, fsync of the folder); without Commit nothing of it is left. Throws naming the file.
@@ -44,7 +47,8 @@ class TFileReplacement {
  public:
   // durable: flushed to the disk before it takes the file's place (a file that is made again
   // from its sources at each use need not be). mode: the new file's, never the old one's.
-  TFileReplacement(const std::filesystem::path& path, unsigned mode, bool durable = true);
+  TFileReplacement(const std::filesystem::path& path, unsigned mode, bool durable = true,
+                   TFileSystem& fs = TFileSystem::Real());
   ~TFileReplacement();
   TFileReplacement(const TFileReplacement&) = delete;
   TFileReplacement& operator=(const TFileReplacement&) = delete;
@@ -59,6 +63,7 @@ class TFileReplacement {
   std::string FTemp;
   int FFd = -1;
   bool FDurable = true;
+  TFileSystem& FFs;
 };
 
 // A nameless file in a folder for work in progress: gone when closed, also when the process
@@ -92,7 +97,8 @@ void SyncFolderOf(const std::filesystem::path& path);
 // exclusively (never through a link or over an existing file) with mode 0600, inside the kernel
 // where it can, flushed to the disk when sync is set; throws with the system's reason (a full
 // disk says so) and leaves no partial target behind.
-void CopyDescriptorToNewFile(int in, const std::filesystem::path& from, const std::filesystem::path& to, bool sync);
+void CopyDescriptorToNewFile(int in, const std::filesystem::path& from, const std::filesystem::path& to, bool sync,
+                             TFileSystem& fs = TFileSystem::Real());
 
 // Creates a new file exclusively (O_EXCL|O_NOFOLLOW) with mode; the descriptor. Throws naming it.
 int CreateNewFile(const std::filesystem::path& path, unsigned mode);

@@ -18,6 +18,7 @@ TFrmPrincipal::TFrmPrincipal(const TSettings& settings, std::filesystem::path pr
       FRunLog(FProgramDir / kRunLogFileName, FNow),
       FMaloteLog(FProgramDir / kMaloteLogFileName, FNow),
       FLogger([this](const std::string& msg, TCloudLoggerType type) { LogHook(msg, type); }),
+      FArquivos(seams.Arquivos ? *seams.Arquivos : TFileSystem::Real()),
       FEnvio(settings, FProgramDir, FRunLog, FLogger, seams.Envio) {
   FTimer.setInterval(1000);
   FTimerCaixa.setInterval(90000);

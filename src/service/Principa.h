@@ -24,6 +24,7 @@
 #include "firebird/FbConnection.h"
 #include "firebird/FbQuery.h"
 #include "identificacao/Identificacao.h"
+#include "platform/FileSystem.h"
 #include "platform/Settings.h"
 #include "service/MaloteLog.h"
 #include "service/MaloteMarcador.h"
@@ -64,6 +65,9 @@ class TFrmPrincipal : public QObject {
     TObservaFase ObservaFase{};        // default: nobody listens
     // The upload's waits: for the transfers, for an orphan, before a publication is retried.
     TEnvioAzure::TOpcoes Envio{};
+    // The run's file writes (a test fails one to fill the disk); default: the kernel. Outlives
+    // the engine.
+    TFileSystem* Arquivos = nullptr;
   };
 
   // Creates the components; the caller runs FormCreate right after (as the form's creation does).
@@ -215,6 +219,7 @@ class TFrmPrincipal : public QObject {
   TEnviaRelatorio FEnviaRelatorio;
   TEnviaArquivo FEnviaArquivo;
   TObservaFase FObservaFase;
+  TFileSystem& FArquivos;
 
   TEnvioAzure FEnvio;
   TMaloteHistorico FHistoricoMalote;

@@ -142,7 +142,7 @@ std::string TFrmPrincipal::CopiaDestino(int slot, int filial, const std::string&
     // A side file left by a copy that was cut off is ours to replace.
     std::filesystem::remove(part, ec);
     // Not flushed: the copy is packed at once and removed; the archive is what is flushed.
-    CopyDescriptorToNewFile(fbk.Fd(), origem, part, false);
+    CopyDescriptorToNewFile(fbk.Fd(), origem, part, false, FArquivos);
     std::filesystem::rename(part, path);
   } catch (const std::exception& e) {
     // The cause (a full disk, most often) is what the run log must say, not a later failure

@@ -24,6 +24,32 @@
 namespace zarvo {
 namespace {
 
+// The kernel's file system, but full from the N-th write on (0: never), and copying in small
+// steps so that a copy is cut off midway.
+class TDiscoCheio : public TFileSystemWrapper {
+ public:
+  TDiscoCheio() : TFileSystemWrapper(TFileSystem::Real()) {}
+  void CheioNaEscrita(int n) {
+    FCheioNa = n;
+    FEscritas = 0;
+  }
+  ssize_t Write(int fd, const void* data, size_t size) override {
+    return Cheio() ? -1 : TFileSystemWrapper::Write(fd, data, size);
+  }
+  ssize_t CopyRange(int in, loff_t* pos, int out, size_t size) override {
+    return Cheio() ? -1 : TFileSystemWrapper::CopyRange(in, pos, out, std::min<size_t>(size, 4096));
+  }
+
+ private:
+  int FCheioNa = 0;
+  int FEscritas = 0;
+  bool Cheio() {
+    if (FCheioNa == 0 || ++FEscritas < FCheioNa) return false;
+    errno = ENOSPC;
+    return true;
+  }
+};
+
 class BackupRun : public ::testing::Test {
  protected:
   static inline std::unique_ptr<test::TFbFixtureDatabase> FDirorav, FVevivuvi;
@@ -38,6 +64,7 @@ class BackupRun : public ::testing::Test {
   TTimePoint FNow = FromLocal(2026, 12, 14, 22, 0, 0);  // a Monday
   std::vector<TFrmPrincipal::TRelatorioBackup> FReports;
   std::vector<std::string> FUploads;
+  TDiscoCheio FDisco;
   TFrmPrincipal FEngine{FSettings,
                         FProg.Path(),
                         {.Now = [this] { return FNow; },
@@ -47,7 +74,8 @@ class BackupRun : public ::testing::Test {
                                FUploads.push_back(a);
                                if (!FErroEnvio.empty()) throw std::runtime_error(FErroEnvio);
                                return FEnviado;
-                             }}};
+                             },
+                         .Arquivos = &FDisco}};
   // What the upload seam answers.
   bool FEnviado = true;
   std::string FErroEnvio;
@@ -72,6 +100,16 @@ class BackupRun : public ::testing::Test {
     std::vector<std::string> r;
     for (const auto& l : FEngine.RunLog().Linhas()) r.push_back(l.substr(22));  // past "[dd/MM/yyyy hh:mm:ss] "
     return r;
+  }
+  // A run whose copy found the disk full: one line saying so, nothing packed, sent or left.
+  void SemEspacoNaCopia(const std::filesystem::path& dest) {
+    auto log = LogMessages();
+    ASSERT_EQ(log.size(), 1u) << ::testing::PrintToString(log);
+    EXPECT_EQ(log[0].rfind(" - Erro Try Interno - Cannot copy ", 0), 0u) << log[0];
+    EXPECT_NE(log[0].find("No space left on device"), std::string::npos) << log[0];
+    EXPECT_TRUE(FReports.empty());
+    EXPECT_TRUE(FUploads.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(dest));
   }
 };
 
@@ -544,12 +582,20 @@ TEST_F(BackupRun, ACopyThatFindsNoRoomSaysSo) {
   } umount{dest};
   Load(Row(1, FVevivuvi->Location(), "loja", 1, "04562016"));
   FEngine.ExecutaBackup(1);
-  auto log = LogMessages();
-  ASSERT_EQ(log.size(), 1u) << ::testing::PrintToString(log);
-  EXPECT_EQ(log[0].rfind(" - Erro Try Interno - Cannot copy ", 0), 0u) << log[0];
-  EXPECT_NE(log[0].find("No space left on device"), std::string::npos) << log[0];
-  EXPECT_TRUE(FReports.empty());
-  EXPECT_TRUE(std::filesystem::is_empty(dest));
+  SemEspacoNaCopia(dest);
+}
+
+// The same without root: the disk fills at the first write of the copy, or after some.
+TEST_F(BackupRun, ACopyCutOffByAFullDiskLeavesNothingAndSaysWhy) {
+  const auto dest = FProg / "destino";
+  Load(Row(1, FVevivuvi->Location(), "loja", 1, "04562016"));
+  for (int escrita : {1, 3}) {
+    SCOPED_TRACE("full at write " + std::to_string(escrita));
+    FEngine.RunLog().IniciaExecucao();
+    FDisco.CheioNaEscrita(escrita);
+    FEngine.ExecutaBackup(1);
+    SemEspacoNaCopia(dest);
+  }
 }
 
 TEST_F(BackupRun, ADatabaseThatCannotBeIdentifiedIsBackedUpButNeitherUploadedNorReported) {
