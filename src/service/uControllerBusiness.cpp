@@ -15,7 +15,7 @@
 #include "platform/StopRequest.h"
 #include "platform/TextFiles.h"
 #include "service/MaloteDocumento.h"
-#include "service/MaloteQueries.h"
+#include "service/MaloteSistema.h"
 #include "service/Principa.h"
 #include "webservice/JsonWriter.h"
 #include "webservice/ServicoWeb.h"
@@ -34,7 +34,6 @@ double ConverteQuantidade(int64_t quantidade) { return static_cast<double>(quant
 
 namespace {
 
-constexpr int64_t kCotacaoPadrao = 10000;  // 1.0000
 // The Malote is deflated beside the database server's work on the same few cores: ISA-L's
 // level 1 costs a twentieth of zlib's default for about a quarter more bytes. The entry's
 // flags stay as the service has always received them.
@@ -93,32 +92,6 @@ bool CreateZip(TMaloteLog& log, const std::string& base, const std::string& ext,
   }
 }
 
-}  // namespace
-
-namespace {
-
-// The change counter and the marker of what was sent, as the database holds them.
-struct TMarcadores {
-  int32_t Generator = 0;
-  int32_t Marcador = 0;
-  std::string TipoCodigo;
-};
-
-TMarcadores LeMarcadores(TFbConnection& conexao, bool dirorav, int empresa, int filial, TMaloteLog& log) {
-  TMarcadores m;
-  TFbQuery q(conexao);
-  q.SetSQL(dirorav ? ConsultaK1() : ConsultaK2(empresa, filial));
-  q.Open();
-  if (!q.Eof()) {
-    m.Generator = q.FieldByName("GENERATOR").AsInteger();
-    m.Marcador = q.FieldByName("ULTIMAATUALIZACAO").AsInteger();
-    m.TipoCodigo = q.FieldByName("TIPOCODIGO").AsString();
-    log.LogMalote("Filial: " + std::to_string(filial) + " Ultima Atualização: " + std::to_string(m.Marcador) +
-                  " Generator: " + std::to_string(m.Generator));
-  }
-  return m;
-}
-
 struct TTransacoes {
   int64_t Proxima = 0;
   std::optional<int64_t> MaisAntiga;
@@ -134,20 +107,6 @@ TTransacoes LeTransacoes(TFbConnection& conexao) {
     if (!q.FieldByName("MAIS_ANTIGA").IsNull()) t.MaisAntiga = std::stoll(q.FieldByName("MAIS_ANTIGA").AsString());
   }
   return t;
-}
-
-int64_t LeCotacao(TFbConnection& conexao, bool dirorav, TMaloteLog& log) {
-  int64_t cotacao = kCotacaoPadrao;
-  if (dirorav) {
-    TFbQuery q(conexao);
-    q.SetSQL(ConsultaCotacao());
-    q.Open();
-    if (!q.Eof()) cotacao = q.FieldByName("TBM_VLR").AsCurrency();
-  }
-  log.LogMalote("Cotacao: " + FormatFloatMilhar(static_cast<double>(cotacao) / 10000.0));
-  // Every amount is divided by the quote: a zero quote cannot give a value to send.
-  if (cotacao == 0) throw std::runtime_error("Cotação da moeda 790 é zero; nenhum valor pode ser convertido");
-  return cotacao;
 }
 
 // Reads the rows' amounts and quantities as the bundle carries them.
@@ -389,60 +348,34 @@ std::string EnviaMalote(const TMaloteAmbiente& amb, TMaloteDocumento& documento,
   return resposta;
 }
 
-void MoveMarcador(TFbConnection& conexao, bool dirorav, int32_t generator, int empresa, int filial, TMaloteLog& log) {
-  TFbQuery q(conexao);
-  if (dirorav) {
-    q.SetSQL(kAtualizaMarcadorDirorav);
-    q.SetParam("PRS_UAM", generator);
-  } else {
-    q.SetSQL(kAtualizaMarcadorVevivuvi);
-    q.SetParam("FIL_UAM", generator);
-    q.SetParam("FIL_EMP", empresa);
-    q.SetParam("FIL_COD", filial);
-  }
-  q.ExecSQL();
-  log.LogMalote("Atualizou UAM no banco para --> " + std::to_string(generator));
-}
-
 }  // namespace
 
 void TransmitirMalote(const TMaloteAmbiente& amb, TFbConnection& conexao, const std::string& contrato, int filial,
                       const std::string& sistema, int empresa) {
   TMaloteLog& log = amb.Log;
-  const bool dirorav = sistema == kSistemaDirorav;
+  const auto erp = TSistemaMalote::Cria(sistema, empresa, filial);
   log.LogMalote("Iniciando serviço de transmissão do Malote.");
   try {
     auto client = std::make_shared<TSoapClient>(DeclaracaoServico(), amb.Settings.WebServiceHost());
     client->SetTimeouts({kTimeoutMalote, kTimeoutMalote, kTimeoutMalote});
-    TMarcadores m = LeMarcadores(conexao, dirorav, empresa, filial, log);
+    TMarcadores m = erp->LeMarcadores(conexao, log);
     // Right after the counter: which transactions could still hold stamps below it.
     TTransacoes t = LeTransacoes(conexao);
     if (m.Generator <= m.Marcador) {
       log.LogMalote("Não há dados para transmitir nesse momento!");
     } else {
       auto ws = GetservicowebSoap(false, "", client);
-      TConversor conversor(LeCotacao(conexao, dirorav, log));
+      TConversor conversor(erp->LeCotacao(conexao, log));
       TMaloteDocumento documento(amb.ProgramDir / "mMaloteBusiness.json", kMetodoMalote);
       TFbQuery qMovimento(conexao), qEstoque(conexao);
-      qMovimento.SetSQL(dirorav ? ConsultaM1(filial, m.Marcador) : ConsultaM2(empresa, filial, m.Marcador));
+      qMovimento.SetSQL(erp->ConsultaMovimentos(m.Marcador));
       qMovimento.Open();
-      qEstoque.SetSQL(dirorav ? ConsultaS1(filial, m.Marcador) : ConsultaS2(m.TipoCodigo, empresa, filial, m.Marcador));
+      qEstoque.SetSQL(erp->ConsultaEstoques(m));
       qEstoque.Open();
 
       // The bundle's frame; its lists are written to the document row by row.
-      MaloteBusiness bundle;
-      auto azureFilial = std::make_shared<AzureFilial>();
-      azureFilial->contrato = contrato;
-      azureFilial->codigo = filial;
-      azureFilial->apelido = std::string();
-      bundle.filial = azureFilial;
-      bundle.token = amb.Settings.MaloteToken();
-      bundle.listaCaixa = ArrayOfCaixaConsultaOnLine2{};
-      bundle.listaVenda = ArrayOfVendaConsultaOnLine{};
-      bundle.listaEstoque = ArrayOfEstoqueConsultaOnline{};
-      bundle.listaProduto = ArrayOfAzureProduto{};
-      bundle.tipoExecucao = std::string(dirorav ? "Complementar" : "Integral");
-      TMontaMalote monta(log, conversor, azureFilial, documento);
+      const MaloteBusiness bundle = erp->Moldura(contrato, amb.Settings.MaloteToken());
+      TMontaMalote monta(log, conversor, *bundle.filial, documento);
       monta.Movimentos(qMovimento);
       monta.Estoques(qEstoque);
 
@@ -454,7 +387,7 @@ void TransmitirMalote(const TMaloteAmbiente& amb, TFbConnection& conexao, const 
         if (seguro < m.Generator)
           log.LogMalote("Marcador mantido em " + std::to_string(seguro) + ": a transação " +
                         std::to_string(*t.MaisAntiga) + " ainda está aberta e seus dados serão enviados depois");
-        MoveMarcador(conexao, dirorav, static_cast<int32_t>(seguro), empresa, filial, log);
+        erp->MoveMarcador(conexao, static_cast<int32_t>(seguro), log);
       }
     }
   } catch (const std::exception& e) {

@@ -12,11 +12,10 @@
 #include "platform/Settings.h"
 #include "service/MaloteLog.h"
 #include "service/MaloteMarcador.h"
+#include "service/MaloteSistema.h"
 
 namespace zarvo {
 
-inline constexpr const char* kSistemaDirorav = "Dirorav";
-inline constexpr const char* kSistemaVevivuvi = "Vevivuvi";
 inline constexpr int kTimeoutMalote = 6000000;  // ms, connect, send and receive
 
 // What a transmission needs of its program: the log, the folder of its files, the settings.

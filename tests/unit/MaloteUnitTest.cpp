@@ -7,6 +7,7 @@
 #include "service/MaloteLog.h"
 #include "service/MaloteMarcador.h"
 #include "service/MaloteQueries.h"
+#include "service/MaloteSistema.h"
 #include "service/uControllerBusiness.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
@@ -49,6 +50,34 @@ TEST(MaloteQueries, PricePiecesFollowTheTypeExactly) {
     EXPECT_EQ(std::count(q.begin(), q.end(), '\r'), 4) << tipo;
   }
   EXPECT_NE(ConsultaM1(7, -5).find("pro_uam > -5"), std::string::npos);
+}
+
+TEST(MaloteSistema, EachKindSendsItsOwnTextsAndFrame) {
+  TMarcadores m;
+  m.Marcador = 41;
+  m.TipoCodigo = "S";
+  static const struct {
+    const char* Sistema;
+    bool Dirorav;
+  } cases[] = {{kSistemaDirorav, true}, {kSistemaVevivuvi, false}, {"dirorav", false}, {"", false}};
+  for (const auto& c : cases) {
+    const auto erp = TSistemaMalote::Cria(c.Sistema, 3, 7);
+    if (c.Dirorav) {
+      EXPECT_EQ(erp->ConsultaMarcadores(), ConsultaK1()) << c.Sistema;
+      EXPECT_EQ(erp->ConsultaCotacao(), std::optional<std::string>(ConsultaCotacao())) << c.Sistema;
+      EXPECT_EQ(erp->ConsultaMovimentos(41), ConsultaM1(7, 41)) << c.Sistema;
+      EXPECT_EQ(erp->ConsultaEstoques(m), ConsultaS1(7, 41)) << c.Sistema;
+    } else {
+      EXPECT_EQ(erp->ConsultaMarcadores(), ConsultaK2(3, 7)) << c.Sistema;
+      EXPECT_EQ(erp->ConsultaCotacao(), std::nullopt) << c.Sistema;
+      EXPECT_EQ(erp->ConsultaMovimentos(41), ConsultaM2(3, 7, 41)) << c.Sistema;
+      EXPECT_EQ(erp->ConsultaEstoques(m), ConsultaS2("S", 3, 7, 41)) << c.Sistema;
+    }
+    const MaloteBusiness moldura = erp->Moldura("C-9", "tok");
+    EXPECT_EQ(*moldura.tipoExecucao, c.Dirorav ? "Complementar" : "Integral") << c.Sistema;
+    EXPECT_EQ((*moldura.filial)->codigo, 7) << c.Sistema;
+    EXPECT_EQ(*(*moldura.filial)->contrato, "C-9") << c.Sistema;
+  }
 }
 
 TEST(MaloteLog, LinesAreStampedCutAndWrittenByTheSizeRule) {
