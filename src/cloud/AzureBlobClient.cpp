@@ -11,6 +11,8 @@
 #include "common/Digests.h"
 #include "common/Md5.h"
 #include "common/Text.h"
+#include "http/HttpClient.h"
+#include "http/HttpClientPool.h"
 #include "http/HttpRetry.h"
 
 namespace zarvo {
@@ -62,8 +64,7 @@ TAzureBlobClient::TAzureBlobClient(const TAzureConnectionInfo& Conn)
   o.LowSpeedTime = kStallTimeout;
   o.Timeout = kRequestDeadline;
   o.CAFile = Conn.CAFile;
-  FPool.SetOptions(o);
-  FTransport = Conn.Transport;
+  FTransport = Conn.Transport ? Conn.Transport : std::make_shared<THttpClientPool>(o);
 }
 
 std::string TAzureBlobClient::Sign(const std::string& method, const std::string& path, const TQuery& query,
@@ -110,14 +111,12 @@ THttpResponse TAzureBlobClient::Send(const std::string& method, const std::strin
   req.ResponseFile = responseFile;
   req.CheckDownload = CheckDownloadMd5;
   // Each attempt is signed anew: the service refuses a request dated too long ago.
-  return SendWithRetries(
-      [&] {
-        req.Headers = headers;
-        req.Headers.push_back({"x-ms-date", HttpDateNow()});
-        req.Headers.push_back({"Authorization", Sign(method, path, query, req.Headers, bodySize)});
-        return FTransport ? FTransport->Send(req) : FPool.Send(req);
-      },
-      CloudOptions().Retry);
+  THttpRetryTransport retrying(*FTransport, CloudOptions().Retry, [&](THttpRequest& attempt) {
+    attempt.Headers = headers;
+    attempt.Headers.push_back({"x-ms-date", HttpDateNow()});
+    attempt.Headers.push_back({"Authorization", Sign(method, path, query, attempt.Headers, bodySize)});
+  });
+  return retrying.Send(req);
 }
 
 std::optional<std::vector<TAzureContainerItem>> TAzureBlobClient::ListContainers(TCloudResponseInfo& Info) {

@@ -12,7 +12,7 @@
 
 #include "cloud/CloudConnection.h"
 #include "cloud/CloudResponseInfo.h"
-#include "http/HttpClientPool.h"
+#include "http/HttpTransport.h"
 
 namespace zarvo {
 
@@ -69,8 +69,8 @@ class TAzureBlobClient {
   std::string FAccountName;
   std::string FKey;  // decoded account key
   TUrlParts FBase;
-  THttpClientPool FPool;
-  std::shared_ptr<THttpTransport> FTransport;  // none: FPool
+  // Chosen once: the connection's own (tests), otherwise a pool of curl clients.
+  std::shared_ptr<THttpTransport> FTransport;
   std::atomic<int> FPageSize{0};
 };
 

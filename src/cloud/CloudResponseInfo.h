@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "http/HttpClient.h"
+#include "http/HttpMessage.h"
 
 namespace zarvo {
 

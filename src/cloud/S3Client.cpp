@@ -11,6 +11,8 @@
 #include "common/Digests.h"
 #include "common/Md5.h"
 #include "common/Text.h"
+#include "http/HttpClient.h"
+#include "http/HttpClientPool.h"
 #include "http/HttpRetry.h"
 
 namespace zarvo {
@@ -68,8 +70,7 @@ TS3Client::TS3Client(const TAmazonConnectionInfo& Conn)
   o.LowSpeedTime = kStallTimeout;
   o.Timeout = kRequestDeadline;
   o.CAFile = Conn.CAFile;
-  FPool.SetOptions(o);
-  FTransport = Conn.Transport;
+  FTransport = Conn.Transport ? Conn.Transport : std::make_shared<THttpClientPool>(o);
 }
 
 std::string TS3Client::Authorization(const std::string& accessKey, const std::string& secretKey,
@@ -125,16 +126,14 @@ THttpResponse TS3Client::Send(const std::string& method, const std::string& buck
   req.ResponseFile = responseFile;
   req.CheckDownload = CheckDownloadEtag;
   // Each attempt is signed anew: the service refuses a request dated too long ago.
-  return SendWithRetries(
-      [&] {
-        std::string amzDate = AmzDate(std::time(nullptr));
-        req.Headers = headers;
-        req.Headers.push_back({"x-amz-date", amzDate});
-        req.Headers.push_back({"Authorization", Authorization(FAccessKey, FSecretKey, FRegion, method, host, path,
+  THttpRetryTransport retrying(*FTransport, CloudOptions().Retry, [&](THttpRequest& attempt) {
+    std::string amzDate = AmzDate(std::time(nullptr));
+    attempt.Headers = headers;
+    attempt.Headers.push_back({"x-amz-date", amzDate});
+    attempt.Headers.push_back({"Authorization", Authorization(FAccessKey, FSecretKey, FRegion, method, host, path,
                                                               canonicalQuery, payloadHash, amzDate)});
-        return FTransport ? FTransport->Send(req) : FPool.Send(req);
-      },
-      CloudOptions().Retry);
+  });
+  return retrying.Send(req);
 }
 
 std::optional<std::vector<std::string>> TS3Client::ListBuckets(TCloudResponseInfo& Info) {

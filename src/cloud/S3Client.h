@@ -12,7 +12,7 @@
 
 #include "cloud/CloudConnection.h"
 #include "cloud/CloudResponseInfo.h"
-#include "http/HttpClientPool.h"
+#include "http/HttpTransport.h"
 
 namespace zarvo {
 
@@ -63,8 +63,8 @@ class TS3Client {
   std::string FAccessKey, FSecretKey, FRegion;
   std::string FEndpoint;  // empty: the public service
   std::string FProtocol;
-  THttpClientPool FPool;
-  std::shared_ptr<THttpTransport> FTransport;  // none: FPool
+  // Chosen once: the connection's own (tests), otherwise a pool of curl clients.
+  std::shared_ptr<THttpTransport> FTransport;
   std::atomic<int> FPageSize{0};
 };
 

@@ -1,20 +1,15 @@
 #include "http/HttpClient.h"
 
-#include <fcntl.h>
-
 #include <curl/curl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <mutex>
 
 #include "common/Text.h"
+#include "http/HttpDownload.h"
 #include "platform/StopRequest.h"
-#include "platform/TextFiles.h"
 
 namespace zarvo {
 
@@ -29,19 +24,13 @@ struct TSlistFree {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-struct TFileClose {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 // What the write and header callbacks fill in during one transfer.
 struct TTransfer {
   THttpResponse* Response = nullptr;
   uint64_t MaxBody = 0;
-  std::FILE* File = nullptr;
+  THttpDownload* Download = nullptr;  // active when the body goes to a file
   bool TooLarge = false;
   bool WriteFailed = false;
-  const std::filesystem::path* FilePath = nullptr;
-  std::unique_ptr<std::FILE, TFileClose> Owned;
   THttpBodyReader* Reader = nullptr;
   std::string ReadError;  // why the body could not be read
 };
@@ -84,21 +73,11 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
-std::FILE* CreateSideFile(const std::filesystem::path& p);
-
 size_t OnBody(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<TTransfer*>(user);
   size_t len = size * n;
-  if (t->FilePath && !t->FilePath->empty()) {
-    if (!t->File) {
-      t->Owned.reset(CreateSideFile(*t->FilePath));
-      t->File = t->Owned.get();
-      if (!t->File) {
-        t->WriteFailed = true;
-        return 0;
-      }
-    }
-    if (std::fwrite(data, 1, len, t->File) != len) {
+  if (t->Download->Active()) {
+    if (!t->Download->Write(data, len)) {
       t->WriteFailed = true;
       return 0;
     }
@@ -114,12 +93,6 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
 
 }  // namespace
 
-std::string THttpResponse::Header(const std::string& name) const {
-  for (const auto& h : Headers)
-    if (SameText(h.Name, name)) return h.Value;
-  return {};
-}
-
 THttpClient::THttpClient(THttpOptions options) : FOptions(std::move(options)) {
   GlobalInit();
   FCurl = curl_easy_init();
@@ -127,13 +100,6 @@ THttpClient::THttpClient(THttpOptions options) : FOptions(std::move(options)) {
 }
 
 THttpClient::~THttpClient() { curl_easy_cleanup(static_cast<CURL*>(FCurl)); }
-
-size_t TStringBodyReader::Read(char* buf, size_t max) {
-  size_t n = std::min(max, FBytes.size() - FPos);
-  std::memcpy(buf, FBytes.data() + FPos, n);
-  FPos += n;
-  return n;
-}
 
 std::string THttpClient::Escape(const std::string& s, bool keepSlash) {
   static const char* hex = "0123456789ABCDEF";
@@ -151,28 +117,6 @@ std::string THttpClient::Escape(const std::string& s, bool keepSlash) {
 }
 
 namespace {
-
-// A download goes to a side file first: a broken transfer never replaces the target. Unique
-// per transfer, so that two downloads (of "X" and of "X.part") never share it.
-std::filesystem::path SideFile(const THttpRequest& request) {
-  static std::atomic<unsigned> partCounter{0};
-  if (request.ResponseFile.empty()) return {};
-  return request.ResponseFile.string() + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(partCounter++);
-}
-
-// A download's side file: created, never opened through a link or over another file (0600).
-std::FILE* CreateSideFile(const std::filesystem::path& p) {
-  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
-  std::FILE* f = ::fdopen(fd, "wb");
-  if (!f) ::close(fd);
-  return f;
-}
-
-void RemoveQuietly(const std::filesystem::path& p) {
-  std::error_code ec;
-  if (!p.empty()) std::filesystem::remove(p, ec);
-}
 
 int OnProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return StopRequested() ? 1 : 0; }
 
@@ -215,74 +159,15 @@ void Configure(CURL* c, const THttpRequest& request, const THttpOptions& options
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
 }
 
-// A transfer that gave no usable answer raises (its side file gone).
-void CheckTransfer(CURLcode rc, TTransfer& t, const THttpRequest& request, const std::filesystem::path& partPath) {
-  if (t.Owned && std::fclose(t.Owned.release()) != 0) t.WriteFailed = true;
-  if (t.TooLarge) {
-    RemoveQuietly(partPath);
-    throw EHttpTransport("The answer from " + request.Url + " is larger than allowed");
-  }
-  if (!t.ReadError.empty()) {
-    RemoveQuietly(partPath);
+// A transfer that gave no usable answer raises (its side file goes with the download object).
+void CheckTransfer(CURLcode rc, TTransfer& t, const THttpRequest& request) {
+  if (!t.Download->Close()) t.WriteFailed = true;
+  if (t.TooLarge) throw EHttpTransport("The answer from " + request.Url + " is larger than allowed");
+  if (!t.ReadError.empty())
     throw EHttpTransport("Cannot read the body of the request to " + request.Url + ": " + t.ReadError);
-  }
-  if (t.WriteFailed) {
-    RemoveQuietly(partPath);
-    throw EHttpTransport("Cannot write " + request.ResponseFile.string());
-  }
-  if (rc == CURLE_ABORTED_BY_CALLBACK && StopRequested()) {
-    RemoveQuietly(partPath);
-    throw EStopRequested();
-  }
-  if (rc != CURLE_OK) {
-    RemoveQuietly(partPath);
-    throw EHttpTransport(std::string(curl_easy_strerror(rc)) + " (" + request.Url + ")");
-  }
-}
-
-// A 2xx download replaces its target; an error answer keeps its text for the message instead.
-void PlaceDownload(const THttpRequest& request, const std::filesystem::path& partPath, bool bodyWritten,
-                   THttpResponse& response) {
-  if (response.Status < 200 || response.Status > 299) {
-    if (std::unique_ptr<std::FILE, TFileClose> f(std::fopen(partPath.c_str(), "rb")); f) {
-      char buf[4096];
-      response.Body.assign(buf, std::fread(buf, 1, sizeof buf, f.get()));
-    }
-    RemoveQuietly(partPath);
-    return;
-  }
-  if (!bodyWritten) {
-    // An empty successful body still makes an (empty) file.
-    std::unique_ptr<std::FILE, TFileClose> f(CreateSideFile(partPath));
-    if (!f) throw EHttpTransport("Cannot write " + request.ResponseFile.string());
-  }
-  // A body shorter than announced never passes for the whole file.
-  std::string length = response.Header("Content-Length");
-  std::error_code sizeError;
-  if (!length.empty() && std::to_string(std::filesystem::file_size(partPath, sizeError)) != Trim(length)) {
-    RemoveQuietly(partPath);
-    throw EHttpTransport("The download of " + request.Url + " ended before its announced length");
-  }
-  if (request.CheckDownload) {
-    std::string why = request.CheckDownload(response, partPath);
-    if (!why.empty()) {
-      RemoveQuietly(partPath);
-      throw EHttpTransport("The download of " + request.Url + " is damaged: " + why);
-    }
-  }
-  try {
-    SyncFile(partPath);
-  } catch (const std::exception& e) {
-    RemoveQuietly(partPath);
-    throw EHttpTransport(e.what());
-  }
-  std::error_code ec;
-  std::filesystem::rename(partPath, request.ResponseFile, ec);
-  if (!ec) SyncFolderOf(request.ResponseFile);
-  if (ec) {
-    RemoveQuietly(partPath);
-    throw EHttpTransport("Cannot write " + request.ResponseFile.string() + ": " + ec.message());
-  }
+  if (t.WriteFailed) throw EHttpTransport("Cannot write " + request.ResponseFile.string());
+  if (rc == CURLE_ABORTED_BY_CALLBACK && StopRequested()) throw EStopRequested();
+  if (rc != CURLE_OK) throw EHttpTransport(std::string(curl_easy_strerror(rc)) + " (" + request.Url + ")");
 }
 
 }  // namespace
@@ -294,8 +179,9 @@ THttpResponse THttpClient::Send(const THttpRequest& request) {
   TTransfer t;
   t.Response = &response;
   t.MaxBody = FOptions.MaxBodyBytes;
-  const std::filesystem::path partPath = SideFile(request);
-  t.FilePath = &partPath;
+  // A download goes to a side file first: a broken transfer never replaces the target.
+  THttpDownload download(request);
+  t.Download = &download;
 
   std::unique_ptr<curl_slist, TSlistFree> headers;
   curl_slist* list = nullptr;
@@ -311,8 +197,8 @@ THttpResponse THttpClient::Send(const THttpRequest& request) {
   Configure(c, request, FOptions, headers.get(), t);
   CURLcode rc = curl_easy_perform(c);
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.Status);
-  CheckTransfer(rc, t, request, partPath);
-  if (!request.ResponseFile.empty()) PlaceDownload(request, partPath, t.File != nullptr, response);
+  CheckTransfer(rc, t, request);
+  if (download.Active()) download.Place(response);
   return response;
 }
 

@@ -51,16 +51,23 @@ std::chrono::milliseconds RetryAfter(const THttpResponse& response) {
   return std::chrono::milliseconds(0);
 }
 
-THttpResponse SendWithRetries(const std::function<THttpResponse()>& send, const THttpRetryPolicy& policy) {
+THttpResponse THttpRetryTransport::SendOnce(const THttpRequest& request) {
+  if (!FPrepare) return FInner.Send(request);
+  THttpRequest attempt = request;
+  FPrepare(attempt);
+  return FInner.Send(attempt);
+}
+
+THttpResponse THttpRetryTransport::Send(const THttpRequest& request) {
   for (int attempt = 1;; ++attempt) {
     std::chrono::milliseconds wait;
     try {
-      THttpResponse r = send();
-      if (!IsRetryableStatus(r.Status) || attempt >= policy.Attempts) return r;
-      wait = std::max(BackOff(policy, attempt), std::min(RetryAfter(r), policy.Max));
+      THttpResponse r = SendOnce(request);
+      if (!IsRetryableStatus(r.Status) || attempt >= FPolicy.Attempts) return r;
+      wait = std::max(BackOff(FPolicy, attempt), std::min(RetryAfter(r), FPolicy.Max));
     } catch (const EHttpTransport&) {
-      if (attempt >= policy.Attempts) throw;
-      wait = BackOff(policy, attempt);
+      if (attempt >= FPolicy.Attempts) throw;
+      wait = BackOff(FPolicy, attempt);
     }
     Espera(wait);
   }

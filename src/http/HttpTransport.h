@@ -1,12 +1,14 @@
 // The one HTTP transport interface under every REST and SOAP client: send a request, get the
-// answer or EHttpTransport when none arrives. The curl client and its pool implement it; a
-// callback transport lets tests answer 503, cut a body or fail a request without a socket.
+// answer or EHttpTransport when none arrives. The curl client, its pool and the retrying
+// transport implement it; a callback transport lets tests answer 503, cut a body or fail a
+// request without a socket.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <string>
 
-#include "http/HttpClient.h"
+#include "http/HttpMessage.h"
 
 namespace zarvo {
 
@@ -18,8 +20,15 @@ class THttpTransport {
   virtual THttpResponse Send(const THttpRequest& request) = 0;
 };
 
-// Answers through a function; a 2xx body for a request with a ResponseFile is written to that
-// file as the curl client would (whole or not at all).
+// Thrown by a test's answer to cut it off: the status, the headers and the bytes of Begun's
+// body arrive, then the connection fails with Error.
+struct THttpCutOff {
+  THttpResponse Begun;
+  std::string Error;
+};
+
+// Answers through a function. A request with a ResponseFile gets the body through the same
+// side file as the curl client: placed whole, or (cut off, short, damaged) not at all.
 class TCallbackTransport : public THttpTransport {
  public:
   using TAnswer = std::function<THttpResponse(const THttpRequest&)>;

@@ -96,6 +96,22 @@ TSoapClient::TSoapClient(const TWsContract& declaration, std::string host)
   if (FHost.empty()) throw EWebServiceCall("The web-service host is not set (WebService/Host in ZarvoSettings.ini)");
   FNamespace = ServicoWebNamespace(FHost);
   FUrl = Endpoint();
+  try {
+    FHttp = std::make_shared<THttpClient>(HttpOptions());
+  } catch (const EHttpTransport& e) {
+    throw EWebServiceTransport(std::string("Web service transport error: ") + e.what());
+  }
+  FTransport = FHttp;
+}
+
+void TSoapClient::SetTimeouts(const TSoapTimeouts& t) {
+  FTimeouts = t;
+  if (FHttp) FHttp->SetOptions(HttpOptions());
+}
+
+void TSoapClient::SetTransport(std::shared_ptr<THttpTransport> transport) {
+  FTransport = std::move(transport);
+  FHttp.reset();
 }
 
 // The time-outs are those of a Windows HTTP stack: connect, and how long one send or one
@@ -119,10 +135,8 @@ THttpOptions TSoapClient::HttpOptions() const {
 }
 
 THttpResponse TSoapClient::Send(const THttpRequest& request) {
-  if (!FTransport && !FHttp) FHttp = std::make_unique<THttpClient>();
-  if (FHttp) FHttp->SetOptions(HttpOptions());
   try {
-    return FTransport ? FTransport->Send(request) : FHttp->Send(request);
+    return FTransport->Send(request);
   } catch (const EHttpTransport& e) {
     throw EWebServiceTransport(std::string("Web service transport error: ") + e.what());
   }

@@ -52,11 +52,11 @@ class TSoapClient {
   void SetUrl(std::string url) { FUrl = std::move(url); }
 
   const TSoapTimeouts& Timeouts() const { return FTimeouts; }
-  void SetTimeouts(const TSoapTimeouts& t) { FTimeouts = t; }
+  void SetTimeouts(const TSoapTimeouts& t);
   // The transport options these time-outs map to (see the definition).
   THttpOptions HttpOptions() const;
-  // Another way for the requests to travel (tests); none: a curl client with HttpOptions().
-  void SetTransport(std::shared_ptr<THttpTransport> transport) { FTransport = std::move(transport); }
+  // Another way for the requests to travel (tests) instead of the curl client with HttpOptions().
+  void SetTransport(std::shared_ptr<THttpTransport> transport);
 
   // Reads the service description at addr and posts from now on to the address of service
   // "servicoweb", port "servicowebSoap" found there.
@@ -79,8 +79,8 @@ class TSoapClient {
   std::string FNamespace;
   std::string FUrl;
   TSoapTimeouts FTimeouts;
-  std::unique_ptr<THttpClient> FHttp;
-  std::shared_ptr<THttpTransport> FTransport;
+  std::shared_ptr<THttpClient> FHttp;          // the curl client, until SetTransport replaces it
+  std::shared_ptr<THttpTransport> FTransport;  // where every request goes: FHttp or the one set
 };
 
 // The port type servicowebSoap: typed calls for the operations the programs use; Invoke for

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "http/HttpClient.h"
+#include "http/HttpMessage.h"
 #include "webservice/ServicoWebContract.h"
 #include "webservice/WsValue.h"
 

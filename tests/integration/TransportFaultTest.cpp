@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "cloud/AzureBlobClient.h"
 #include "cloud/AzurePopulator.h"
@@ -75,6 +78,65 @@ TEST(TransportFault, ADownloadCutOffLeavesTheExistingTargetAlone) {
   TCloudResponseInfo info;
   EXPECT_THROW(client.GetBlob("c", "b", dir / "target", info), EHttpTransport);
   EXPECT_EQ(test::ReadBytes(dir / "target"), "last week");
+}
+
+// A download cut off after part of its body: the bytes that came went to a side file, never to
+// the existing file, and every attempt's side file is gone before the next one and at the end.
+TEST(TransportFault, ADownloadCutOffMidBodyLeavesTheExistingTargetAloneAndNoPartialFile) {
+  TCloudOptions options;
+  options.Retry.Base = std::chrono::milliseconds(10);
+  SetCloudOptions(options);
+  for (const char* store : {"azure", "s3"}) {
+    SCOPED_TRACE(store);
+    test::TTempDir dir("zarvo-transport");
+    test::WriteBytes(dir / "target", "last week");
+    auto names = [&] {
+      std::vector<std::string> found;
+      for (const auto& e : std::filesystem::directory_iterator(dir.Path())) found.push_back(e.path().filename());
+      return found;
+    };
+    std::atomic<int> attempts{0};
+    std::vector<std::vector<std::string>> seen;  // the folder as each attempt begins
+    auto transport = std::make_shared<TCallbackTransport>([&](const THttpRequest& r) -> THttpResponse {
+      ++attempts;
+      seen.push_back(names());
+      EXPECT_EQ(r.ResponseFile, dir / "target");
+      THttpCutOff cut;
+      cut.Begun.Status = 200;
+      cut.Begun.StatusMessage = "OK";
+      cut.Begun.Headers = {{"Content-Length", "4096"}};
+      cut.Begun.Body = std::string(1000, 'n');
+      cut.Error = "Connection reset by peer";
+      throw cut;
+    });
+    TCloudResponseInfo info;
+    std::string error;
+    try {
+      if (std::string(store) == "azure") {
+        TAzureConnectionInfo conn;
+        conn.AccountName = "conta";
+        conn.AccountKey = "a2V5";
+        conn.Endpoint = "http://127.0.0.1:9/conta";
+        conn.Transport = transport;
+        TAzureBlobClient(conn).GetBlob("c", "b", dir / "target", info);
+      } else {
+        TAmazonConnectionInfo conn;
+        conn.AccountName = "id";
+        conn.AccountKey = "segredo";
+        conn.Endpoint = "http://127.0.0.1:9";
+        conn.Transport = transport;
+        TS3Client(conn).GetObject("b", "k", dir / "target", info);
+      }
+    } catch (const EHttpTransport& e) {
+      error = e.what();
+    }
+    // The cut, not a failure to write the bytes that came before it.
+    EXPECT_EQ(error, "Connection reset by peer");
+    EXPECT_EQ(attempts, options.Retry.Attempts);
+    for (const auto& before : seen) EXPECT_EQ(before, std::vector<std::string>{"target"});
+    EXPECT_EQ(names(), std::vector<std::string>{"target"});
+    EXPECT_EQ(test::ReadBytes(dir / "target"), "last week");
+  }
 }
 
 // The SOAP path takes the same transport: an answer of 503 is the HTTP-status error.
