@@ -19,6 +19,24 @@
 namespace zarvo {
 namespace {
 
+// Connections whose every request goes to the given transport (the address is never reached).
+TAzureConnectionInfo ConexaoAzure(const std::shared_ptr<THttpTransport>& transport) {
+  TAzureConnectionInfo conn;
+  conn.AccountName = "conta";
+  conn.AccountKey = "a2V5";
+  conn.Endpoint = "http://127.0.0.1:9/conta";
+  conn.Transport = transport;
+  return conn;
+}
+TAmazonConnectionInfo ConexaoS3(const std::shared_ptr<THttpTransport>& transport) {
+  TAmazonConnectionInfo conn;
+  conn.AccountName = "id";
+  conn.AccountKey = "segredo";
+  conn.Endpoint = "http://127.0.0.1:9";
+  conn.Transport = transport;
+  return conn;
+}
+
 // The third piece's upload is answered 503; every other request reaches Azurite.
 TEST(TransportFault, AServiceUnavailableOnTheThirdPieceLeavesOnlyThatPieceOut) {
   TCloudOptions options;
@@ -113,18 +131,10 @@ TEST(TransportFault, ADownloadCutOffMidBodyLeavesTheExistingTargetAloneAndNoPart
     std::string error;
     try {
       if (std::string(store) == "azure") {
-        TAzureConnectionInfo conn;
-        conn.AccountName = "conta";
-        conn.AccountKey = "a2V5";
-        conn.Endpoint = "http://127.0.0.1:9/conta";
-        conn.Transport = transport;
+        TAzureConnectionInfo conn = ConexaoAzure(transport);
         TAzureBlobClient(conn).GetBlob("c", "b", dir / "target", info);
       } else {
-        TAmazonConnectionInfo conn;
-        conn.AccountName = "id";
-        conn.AccountKey = "segredo";
-        conn.Endpoint = "http://127.0.0.1:9";
-        conn.Transport = transport;
+        TAmazonConnectionInfo conn = ConexaoS3(transport);
         TS3Client(conn).GetObject("b", "k", dir / "target", info);
       }
     } catch (const EHttpTransport& e) {
@@ -177,20 +187,12 @@ TEST(TransportFault, AListingWhoseMarkersComeRoundAgainEnds) {
     TCloudResponseInfo info;
     size_t items = 0;
     if (std::string(store) == "azure") {
-      TAzureConnectionInfo conn;
-      conn.AccountName = "conta";
-      conn.AccountKey = "a2V5";
-      conn.Endpoint = "http://127.0.0.1:9/conta";
-      conn.Transport = transport;
+      TAzureConnectionInfo conn = ConexaoAzure(transport);
       auto list = TAzureBlobClient(conn).ListBlobs("c", {}, info);
       ASSERT_TRUE(list);
       items = list->size();
     } else {
-      TAmazonConnectionInfo conn;
-      conn.AccountName = "id";
-      conn.AccountKey = "segredo";
-      conn.Endpoint = "http://127.0.0.1:9";
-      conn.Transport = transport;
+      TAmazonConnectionInfo conn = ConexaoS3(transport);
       auto list = TS3Client(conn).GetBucket("b", {}, info);
       ASSERT_TRUE(list);
       items = list->Objects.size();
