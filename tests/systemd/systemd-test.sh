@@ -19,10 +19,11 @@ for c in unshare nsenter setsid dpkg; do command -v $c >/dev/null || skip "no $c
 [ -x /lib/systemd/systemd ] || skip "no /lib/systemd/systemd here"
 machine_is_clear
 
-# The namespaces' /tmp is their own: this test's files live in WORK, which must not be there.
-case "$(readlink -f "$WORK")" in /tmp/* | /var/tmp/* | /run/*) fail "WORK ($WORK) must be outside /tmp, /var/tmp and /run" ;; esac
 rm -rf -- "$WORK"
 mkdir -p "$WORK"
+# The namespaces' /tmp, /var/tmp and /run are their own: what must be seen inside (the package,
+# the start script, the policy) lies in a folder outside them, wherever the checkout is.
+SHARED=$(mktemp -d /var/lib/zarvo-systemd-test.XXXXXX)
 # A file of the machine's /tmp that must outlive the boot.
 CANARY=$(mktemp /tmp/zarvo-systemd-canary.XXXXXX)
 
@@ -44,7 +45,7 @@ cleanup() {
     rc=1
   fi
   rm -f -- "$CANARY"
-  rm -rf -- "$WORK"
+  rm -rf -- "$WORK" "$SHARED"
   exit "$rc"
 }
 trap cleanup EXIT
@@ -53,12 +54,14 @@ trap 'exit 130' INT TERM
 step "building the package from $BIN"
 DEB=$(ZARVO_DEB_FAST=1 bash "$ROOT/tools/package.sh" "$BIN" "$WORK/deb" | tail -n 1)
 [ -f "$DEB" ] || fail "no package made"
+mv "$DEB" "$SHARED/" && DEB="$SHARED/${DEB##*/}"
 
 step "booting systemd in its own namespaces"
-printf '#!/bin/sh\nexit 0\n' >"$WORK/policy-rc.d"
-chmod 0755 "$WORK/policy-rc.d"
+printf '#!/bin/sh\nexit 0\n' >"$SHARED/policy-rc.d"
+chmod 0755 "$SHARED/policy-rc.d"
+cp "$ROOT/tests/systemd/pid1.sh" "$SHARED/pid1.sh"
 setsid unshare --pid --fork --mount --mount-proc --propagation private \
-  bash "$ROOT/tests/systemd/pid1.sh" zarvo-test "$WORK/policy-rc.d" >"$WORK/pid1.log" 2>&1 &
+  bash "$SHARED/pid1.sh" zarvo-test "$SHARED/policy-rc.d" >"$WORK/pid1.log" 2>&1 &
 UNSHARE=$!
 for _ in $(seq 1 100); do
   NS_PID=$(pgrep -P "$UNSHARE" 2>/dev/null | head -n 1 || true)
