@@ -14,7 +14,7 @@ extern "C" const char* __lsan_default_options() { return "print_suppressions=0";
 
 // A daemon under its unit's system-call filter cannot be stopped for the leak check at exit
 // (it needs ptrace), which would turn every clean stop into a failure; leaks are checked by
-// every run outside a unit. Read before the runtime is ready, so with bare system calls and no
+// every other run, programs started under a unit (a CI runner's tests) included. Read before the runtime is ready, so with bare system calls and no
 // library function the runtime intercepts.
 #include <fcntl.h>
 #include <sys/syscall.h>
@@ -26,7 +26,9 @@ extern "C" __attribute__((no_sanitize("address", "undefined"))) const char* __as
   if (fd < 0) return "";
   long n = syscall(SYS_read, fd, env, sizeof env - 1);
   syscall(SYS_close, fd);
-  for (long i = 0; i < n;) {
+  // A unit's own process: started by the service manager itself, not a program under it.
+  const bool daUnidade = syscall(SYS_getppid) == 1;
+  for (long i = 0; daUnidade && i < n;) {
     long k = 0;
     while (kVar[k] && i + k < n && env[i + k] == kVar[k]) ++k;
     if (!kVar[k]) return "detect_leaks=0";

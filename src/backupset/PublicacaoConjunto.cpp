@@ -187,13 +187,19 @@ void TPublicacaoConjunto::Publica(const std::string& container, const std::strin
   for (const auto& n : naoApagadas)
     if (!Contains(pieces, n.substr(publicado.size()))) sobras.push_back(n);
   // The staged set: its description first, so that what is left of it is never taken for
-  // complete; its names are all known, so no listing is needed.
-  for (const auto& n : {preparo + manifest, preparo + base + kExtRegistro})
-    if (!FStore.DeleteName(container, n)) sobras.push_back(n);
-  std::vector<std::string> staged;
-  for (const auto& p : pieces) staged.push_back(preparo + p);
-  for (const auto& n : TresDeCadaVez(staged, [&](const std::string& n) { return FStore.DeleteName(container, n); }))
-    sobras.push_back(n);
+  // complete; its names are all known, so no listing is needed. A store that throws here (a
+  // connection lost, a stop) leaves leftovers too: the set is published all the same.
+  try {
+    for (const auto& n : {preparo + manifest, preparo + base + kExtRegistro})
+      if (!FStore.DeleteName(container, n)) sobras.push_back(n);
+    std::vector<std::string> staged;
+    for (const auto& p : pieces) staged.push_back(preparo + p);
+    for (const auto& n :
+         TresDeCadaVez(staged, [&](const std::string& n) { return FStore.DeleteName(container, n); }))
+      sobras.push_back(n);
+  } catch (const std::exception& e) {
+    sobras.push_back(preparo + " (" + e.what() + ")");
+  }
   if (!sobras.empty())
     FLinha(" - Aviso - não foi possível apagar da nuvem: " + JoinWithComma(sobras) +
                      " (o backup publicado está completo; sai na próxima publicação)");
@@ -269,9 +275,15 @@ EDesfecho TPublicacaoConjunto::RecuperaConjunto(const std::string& container, co
                         PecasPresentes(tamanhos, raiz + *publicado, base, *n, reg->Tamanho);
   if (completo) {
     Publica(container, raiz + *publicado, *publicado, base, *n);
-    ApagaPreparo(container, raiz);  // anything else the interrupted run staged
-    FLinha(" - Envio interrompido de " + base + " concluído na nuvem");
+    // Published: reported whatever the tidying below meets.
     publicados.push_back({container, base, *reg});
+    FLinha(" - Envio interrompido de " + base + " concluído na nuvem");
+    try {
+      TStopDeferral adiada;
+      ApagaPreparo(container, raiz);  // anything else the interrupted run staged
+    } catch (const std::exception& e) {
+      FLinha(" - Aviso - não foi possível apagar da nuvem: " + raiz + " (" + e.what() + ")");
+    }
     return EDesfecho::Publicado;
   }
 

@@ -278,7 +278,8 @@ std::vector<TConjuntoPublicado> TEnvioAzure::PublicaPendentes() {
   }
   if (vez.empty()) return publicados;
   const bool conectado = ConexaoAzure();
-  for (const auto& p : vez) {
+  for (size_t i = 0; i < vez.size(); ++i) {
+    const TPendente& p = vez[i];
     const std::string nome = p.Base.empty() ? "os envios em preparo de " + p.Container : p.Base;
     EDesfecho d = EDesfecho::Indeciso;
     std::string erro;
@@ -291,8 +292,9 @@ std::vector<TConjuntoPublicado> TEnvioAzure::PublicaPendentes() {
           d = Publicacao().RecuperaConjunto(p.Container, p.Base, p.Raiz, publicados);
         }
       } catch (const EStopRequested&) {
-        FPendentes.push_back(p);
-        throw;
+        // This one and the rest wait for the next start; what was published is reported.
+        FPendentes.insert(FPendentes.end(), vez.begin() + static_cast<std::ptrdiff_t>(i), vez.end());
+        return publicados;
       } catch (const std::exception& e) {
         erro = e.what();
       }

@@ -479,11 +479,14 @@ void TFrmPrincipal::RecuperaPendencias() {
       if (d == TEnvioAzure::EDesfecho::Indeciso) FEnvio.AdicionaPendente(c);
       if (d == TEnvioAzure::EDesfecho::Nada) FEnvio.EsqueceConteiner(c);
     } catch (const EStopRequested&) {
-      return;
+      break;
     } catch (const std::exception& e) {
+      // A store that cannot be reached at boot: tried again at the ticks.
       FRunLog.Adiciona(" - Erro Recuperação - " + std::string(e.what()));
+      FEnvio.AdicionaPendente(c);
     }
   }
+  // What was published before a stop is reported still.
   RelataPublicados(publicados);
 }
 

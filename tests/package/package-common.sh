@@ -28,7 +28,7 @@ known() {
 # run's package away.
 machine_is_clear() {
   exec 9>/run/lock/zarvo-backup-package-test.lock
-  flock -w 900 9 || skip "another package test held the machine's package lock for 15 minutes"
+  flock -w 120 9 || skip "another package test held the machine's package lock for 2 minutes"
   ! known || skip "$PKG is known to dpkg here ($(dpkg-query -W -f='${db:Status-Abbrev}' $PKG))"
   local t
   for t in "${TRACES[@]}"; do

@@ -6,6 +6,9 @@
 set -eu
 TARGET="$1"
 POLICY="$2"
+# The machine's kernel settings are not this systemd's to change.
+mount --bind /proc/sys /proc/sys
+mount -o remount,bind,ro /proc/sys
 mount -t tmpfs tmpfs /run
 mount -t tmpfs tmpfs /tmp
 mount -t tmpfs tmpfs /var/tmp

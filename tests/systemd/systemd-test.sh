@@ -28,10 +28,18 @@ SHARED=$(mktemp -d /var/lib/zarvo-systemd-test.XXXXXX)
 CANARY=$(mktemp /tmp/zarvo-systemd-canary.XXXXXX)
 
 NS_PID=""
+# NS_PID is PID 1 of pid namespaces of our own, never the machine's init: only then is it told
+# to power off.
+own_namespace() {
+  local theirs ours
+  theirs=$(readlink "/proc/$NS_PID/ns/pid" 2>/dev/null) || return 1
+  ours=$(readlink /proc/self/ns/pid)
+  [ -n "$theirs" ] && [ "$theirs" != "$ours" ]
+}
 cleanup() {
   local rc=$?
   set +e
-  if [ -n "$NS_PID" ] && kill -0 "$NS_PID" 2>/dev/null; then
+  if [ -n "$NS_PID" ] && kill -0 "$NS_PID" 2>/dev/null && own_namespace; then
     # Before the poweroff the package goes, with its units' stop, inside.
     if known; then nsenter -t "$NS_PID" -a dpkg --purge $PKG >/dev/null 2>&1; fi
     nsenter -t "$NS_PID" -a systemctl poweroff >/dev/null 2>&1
@@ -60,8 +68,9 @@ step "booting systemd in its own namespaces"
 printf '#!/bin/sh\nexit 0\n' >"$SHARED/policy-rc.d"
 chmod 0755 "$SHARED/policy-rc.d"
 cp "$ROOT/tests/systemd/pid1.sh" "$SHARED/pid1.sh"
-setsid unshare --pid --fork --mount --mount-proc --propagation private \
-  bash "$SHARED/pid1.sh" zarvo-test "$SHARED/policy-rc.d" >"$WORK/pid1.log" 2>&1 &
+# Its own host name and IPC too; the package lock (fd 9) is not handed to it.
+setsid unshare --pid --fork --mount --mount-proc --propagation private --uts --ipc \
+  bash "$SHARED/pid1.sh" zarvo-test "$SHARED/policy-rc.d" >"$WORK/pid1.log" 2>&1 9>&- &
 UNSHARE=$!
 for _ in $(seq 1 100); do
   NS_PID=$(pgrep -P "$UNSHARE" 2>/dev/null | head -n 1 || true)
@@ -69,7 +78,11 @@ for _ in $(seq 1 100); do
   [ -n "$NS_PID" ] && [ "$(readlink "/proc/$NS_PID/exe" 2>/dev/null)" = /lib/systemd/systemd ] && break
   sleep 0.1
 done
-[ -n "$NS_PID" ] || fail "systemd did not start: $(cat "$WORK/pid1.log")"
+exe=$(readlink "/proc/$NS_PID/exe" 2>/dev/null || true)
+if [ -z "$NS_PID" ] || { [ "$exe" != /usr/lib/systemd/systemd ] && [ "$exe" != /lib/systemd/systemd ]; } || ! own_namespace; then
+  NS_PID=""
+  fail "systemd did not start in namespaces of its own: $(cat "$WORK/pid1.log")"
+fi
 state=""
 for _ in $(seq 1 100); do
   state=$(nsenter -t "$NS_PID" -a systemctl is-system-running 2>/dev/null || true)
@@ -82,6 +95,7 @@ step "the package under it"
 ZARVO_SYSTEMD_PID="$NS_PID" ZARVO_DEB="$DEB" "$TESTPROG" "$@"
 
 step "powered off"
+own_namespace || fail "PID $NS_PID is no longer our systemd"
 nsenter -t "$NS_PID" -a systemctl poweroff >/dev/null 2>&1 || true
 for _ in $(seq 1 100); do kill -0 "$NS_PID" 2>/dev/null || break; sleep 0.1; done
 ! kill -0 "$NS_PID" 2>/dev/null || fail "systemd did not power off"

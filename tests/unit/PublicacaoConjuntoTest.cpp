@@ -20,6 +20,8 @@ class TLojaNaMemoria : public TCloudPopulator {
  public:
   std::map<std::string, std::string> Blobs;
   std::function<bool(const std::string& pedido)> Recusa = [](const std::string&) { return false; };
+  // A request that raises, as a connection lost for good does.
+  std::function<bool(const std::string& pedido)> Lanca = [](const std::string&) { return false; };
 
   std::vector<std::string> Pedidos() {
     std::lock_guard l(FTrava);
@@ -91,6 +93,7 @@ class TLojaNaMemoria : public TCloudPopulator {
   bool Pede(const std::string& pedido, const std::string& fonte, std::string* bytes) {
     std::lock_guard l(FTrava);
     FPedidos.push_back(pedido);
+    if (Lanca(pedido)) throw std::runtime_error("connection lost: " + pedido);
     if (Recusa(pedido)) return false;
     if (!bytes) return true;
     auto it = Blobs.find(fonte);
@@ -227,6 +230,21 @@ TEST_F(PublicacaoConjunto, ThePublicationReplacesTheOldSetInTheOrderThatKeepsOne
   std::vector<TConjuntoPublicado> publicados;
   EXPECT_EQ(Publicacao().RecuperaConjunto("c", kBase, kRaiz, publicados), EDesfecho::Publicado);
   EXPECT_EQ(Junta(FLoja, kDir), Bytes(5000000, 'n'));
+}
+
+// Once the new manifest is in place the set is published, whatever the tidying meets: it is
+// reported, and what could not be removed is a warning.
+TEST_F(PublicacaoConjunto, ASetPublishedIsReportedEvenWhenItsTidyingFails) {
+  PoeConjunto(FLoja, kDir, Bytes(9000000, 'v'), false, false);
+  PoeConjunto(FLoja, kRaiz + kDir, Bytes(5000000, 'n'), true, true);
+  FLoja.Lanca = [](const std::string& pedido) { return pedido.rfind("DELETE " + kRaiz, 0) == 0; };
+  std::vector<TConjuntoPublicado> publicados;
+  EXPECT_EQ(Publicacao().RecuperaConjunto("c", kBase, kRaiz, publicados), EDesfecho::Publicado);
+  EXPECT_EQ(publicados.size(), 1u);
+  EXPECT_EQ(Junta(FLoja, kDir), Bytes(5000000, 'n'));
+  EXPECT_TRUE(std::any_of(FLinhas.begin(), FLinhas.end(), [](const std::string& l) {
+    return l.rfind(" - Aviso - não foi possível apagar da nuvem: ", 0) == 0;
+  })) << ::testing::PrintToString(FLinhas);
 }
 
 // A listing or a read that fails decides nothing.
