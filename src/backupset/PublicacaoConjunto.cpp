@@ -273,6 +273,31 @@ EDesfecho TPublicacaoConjunto::RecuperaConjunto(const std::string& container, co
   auto n = textoManifesto ? PecasDoManifesto(*textoManifesto, base) : std::nullopt;
   const bool completo = coerente && reg && n && *n == reg->Partes &&
                         PecasPresentes(tamanhos, raiz + *publicado, base, *n, reg->Tamanho);
+
+  // Whether the published set is whole; nullopt when that cannot be seen.
+  auto publicadoCompleto = [&]() -> std::optional<bool> {
+    auto pub = FStore.ListItems(container, *publicado + base + ".");
+    if (!pub) return std::nullopt;
+    const TTamanhos pubTamanhos = Tamanhos(*pub);
+    auto it = pubTamanhos.find(*publicado + manifest);
+    if (it == pubTamanhos.end() || it->second > kMaxArquivoPequeno) return false;
+    auto texto = LeArquivo(container, it->first);
+    if (!texto) return std::nullopt;
+    auto np = PecasDoManifesto(*texto, base);
+    return np && PecasPresentes(pubTamanhos, *publicado, base, *np, std::nullopt);
+  };
+  auto descarta = [&] {
+    ApagaPreparo(container, raiz);
+    FLinha(" - Envio interrompido de " + base + " descartado");
+    return EDesfecho::Descartado;
+  };
+  // Another service's orphan never replaces a whole published set: it may be older than it.
+  const bool meu = raiz.compare(RaizBase(base).size(), FDono.size() + 1, FDono + ".") == 0;
+  if (completo && !meu) {
+    auto pubCompleto = publicadoCompleto();
+    if (!pubCompleto) return EDesfecho::Indeciso;
+    if (*pubCompleto) return descarta();
+  }
   if (completo) {
     Publica(container, raiz + *publicado, *publicado, base, *n);
     // Published: reported whatever the tidying below meets.
@@ -288,21 +313,9 @@ EDesfecho TPublicacaoConjunto::RecuperaConjunto(const std::string& container, co
   }
 
   // Not provable: kept unless the published set is whole.
-  auto pub = FStore.ListItems(container, *publicado + base + ".");
-  if (!pub) return EDesfecho::Indeciso;
-  const TTamanhos pubTamanhos = Tamanhos(*pub);
-  bool pubCompleto = false;
-  if (auto it = pubTamanhos.find(*publicado + manifest); it != pubTamanhos.end() && it->second <= kMaxArquivoPequeno) {
-    auto texto = LeArquivo(container, it->first);
-    if (!texto) return EDesfecho::Indeciso;
-    auto np = PecasDoManifesto(*texto, base);
-    pubCompleto = np && PecasPresentes(pubTamanhos, *publicado, base, *np, std::nullopt);
-  }
-  if (pubCompleto) {
-    ApagaPreparo(container, raiz);
-    FLinha(" - Envio interrompido de " + base + " descartado");
-    return EDesfecho::Descartado;
-  }
+  auto pubCompleto = publicadoCompleto();
+  if (!pubCompleto) return EDesfecho::Indeciso;
+  if (*pubCompleto) return descarta();
   const std::string linha = " - Envio interrompido de " + base + " sem nenhum conjunto completo na nuvem: as partes de " +
                             *publicado + " e de " + raiz + " foram mantidas para o técnico";
   FLinha(linha);

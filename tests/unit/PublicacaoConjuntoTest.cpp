@@ -247,6 +247,23 @@ TEST_F(PublicacaoConjunto, ASetPublishedIsReportedEvenWhenItsTidyingFails) {
   })) << ::testing::PrintToString(FLinhas);
 }
 
+// Another service's orphan, complete, is published only where nothing whole is: it may be
+// older than the published set.
+TEST_F(PublicacaoConjunto, AnOrphanNeverReplacesAWholePublishedSet) {
+  const std::string orfa = TPublicacaoConjunto::RaizBase(kBase) + "fedcba9876543210.20200101000000/";
+  for (bool publicadoInteiro : {true, false}) {
+    SCOPED_TRACE(publicadoInteiro ? "published set whole" : "published set without manifest");
+    FLoja.Blobs.clear();
+    PoeConjunto(FLoja, kDir, Bytes(9000000, 'v'), publicadoInteiro, false);
+    PoeConjunto(FLoja, orfa + kDir, Bytes(5000000, 'o'), true, true);
+    std::vector<TConjuntoPublicado> publicados;
+    auto d = Publicacao().RecuperaConjunto("c", kBase, orfa, publicados);
+    EXPECT_EQ(d, publicadoInteiro ? EDesfecho::Descartado : EDesfecho::Publicado);
+    EXPECT_EQ(Junta(FLoja, kDir), publicadoInteiro ? Bytes(9000000, 'v') : Bytes(5000000, 'o'));
+    for (const auto& n : FLoja.Nomes()) EXPECT_NE(n.rfind(kPrefixoPreparo, 0), 0u) << n;
+  }
+}
+
 // A listing or a read that fails decides nothing.
 TEST_F(PublicacaoConjunto, WhatCannotBeSeenIsUndecided) {
   for (const char* recusado : {"LIST ", "GET "}) {
