@@ -270,9 +270,16 @@ EDesfecho TPublicacaoConjunto::RecuperaConjunto(const std::string& container, co
   // Listed but not readable: nothing is decided on what could not be seen.
   if (ilegivel) return EDesfecho::Indeciso;
   auto reg = textoRegistro ? TRegistroPreparo::Le(*textoRegistro) : std::nullopt;
-  auto n = textoManifesto ? PecasDoManifesto(*textoManifesto, base) : std::nullopt;
-  const bool completo = coerente && reg && n && *n == reg->Partes &&
-                        PecasPresentes(tamanhos, raiz + *publicado, base, *n, reg->Tamanho);
+  // The pieces the manifest names; 0 for no manifest or one that is not of this set.
+  uint64_t nomeadas = 0;
+  if (textoManifesto)
+    if (auto lidas = PecasDoManifesto(*textoManifesto, base)) nomeadas = *lidas;
+  // The piece count of a set proven complete; 0 when it is not.
+  uint64_t partes = 0;
+  if (coerente && reg && nomeadas > 0 && nomeadas == reg->Partes &&
+      PecasPresentes(tamanhos, raiz + *publicado, base, nomeadas, reg->Tamanho))
+    partes = nomeadas;
+  const bool completo = partes > 0;
 
   // Whether the published set is whole; nullopt when that cannot be seen.
   auto publicadoCompleto = [&]() -> std::optional<bool> {
@@ -299,7 +306,7 @@ EDesfecho TPublicacaoConjunto::RecuperaConjunto(const std::string& container, co
     if (*pubCompleto) return descarta();
   }
   if (completo) {
-    Publica(container, raiz + *publicado, *publicado, base, *n);
+    Publica(container, raiz + *publicado, *publicado, base, partes);
     // Published: reported whatever the tidying below meets.
     publicados.push_back({container, base, *reg});
     FLinha(" - Envio interrompido de " + base + " concluído na nuvem");
