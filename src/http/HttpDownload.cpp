@@ -40,7 +40,8 @@ THttpDownload::THttpDownload(const THttpRequest& request) : FRequest(request), F
 
 THttpDownload::~THttpDownload() {
   FFile.reset();
-  if (!FPlaced) RemoveQuietly(FPath);
+  // A file at the side name that this download did not make is not its to remove.
+  if (FCreated && !FPlaced) RemoveQuietly(FPath);
 }
 
 bool THttpDownload::Write(const char* data, size_t len) {
@@ -57,17 +58,20 @@ bool THttpDownload::Close() { return !FFile || std::fclose(FFile.release()) == 0
 
 void THttpDownload::Place(THttpResponse& response) {
   if (response.Status < 200 || response.Status > 299) {
-    if (std::unique_ptr<std::FILE, TFileClose> f(std::fopen(FPath.c_str(), "rb")); f) {
+    // Only a side file this download made: never a file that stood at its name before.
+    std::unique_ptr<std::FILE, TFileClose> f(FCreated ? std::fopen(FPath.c_str(), "rb") : nullptr);
+    if (f) {
       char buf[4096];
       response.Body.assign(buf, std::fread(buf, 1, sizeof buf, f.get()));
     }
-    RemoveQuietly(FPath);
+    if (FCreated) RemoveQuietly(FPath);
     return;
   }
   if (!FCreated) {
     // An empty successful body still makes an (empty) file.
     std::unique_ptr<std::FILE, TFileClose> f(CreateSideFile(FPath));
     if (!f) throw EHttpTransport("Cannot write " + FRequest.ResponseFile.string());
+    FCreated = true;
   }
   // A body shorter than announced never passes for the whole file.
   std::string length = response.Header("Content-Length");
