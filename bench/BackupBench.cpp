@@ -59,7 +59,6 @@ int Executa(int argc, char** argv) {
   const std::string contrato = opt.Get("contract");
   if (!fs::is_regular_file(banco)) throw std::runtime_error("no database at " + banco);
 
-  SetCloudOptions(TCloudOptions::BackupService());
   test::TFakeWebService web;
   TPasta work(opt.Get("work"));
   TPasta programa(work / "programa");

@@ -44,7 +44,6 @@ int Executa(int argc, char** argv) {
   const uint64_t tamanho = static_cast<uint64_t>(std::max(1, opt.GetInt("megabytes"))) * 1000000;
   const std::string contrato = "8" + ZeroEsquerda(static_cast<int>(::getpid() % 10000000), 7);
 
-  SetCloudOptions(TCloudOptions::BackupService());
   TPasta work(opt.Get("work"));
   TPasta programa(work / "programa");
   TSettings shipped(fs::path(ZARVO_SOURCE_DIR) / "packaging" / "ZarvoSettings.ini");

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     TSettings settings = TSettings::FromProgramDir();
     // The store's error lines say why a listing failed.
     bool erro = false;
-    TSessaoNuvem sessao(settings, [&erro](const std::string& msg, TCloudLoggerType tipo) {
+    TSessaoNuvem sessao(settings, TCloudOptions{}, [&erro](const std::string& msg, TCloudLoggerType tipo) {
       if (tipo != cltError) return;
       erro = true;
       std::cerr << "ZarvoCloudList: " << msg << "\n";

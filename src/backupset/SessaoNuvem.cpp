@@ -2,8 +2,8 @@
 
 namespace zarvo {
 
-TSessaoNuvem::TSessaoNuvem(const TSettings& settings, TCloudLoggerHook hook)
-    : FSettings(settings), FHook(std::move(hook)) {}
+TSessaoNuvem::TSessaoNuvem(const TSettings& settings, const TCloudOptions& opcoes, TCloudLoggerHook hook)
+    : FSettings(settings), FOpcoes(opcoes), FHook(std::move(hook)) {}
 
 TSessaoNuvem::~TSessaoNuvem() {
   // Each store waits for its transfer jobs, whose log lines still come through the hook.
@@ -15,7 +15,7 @@ bool TSessaoNuvem::Conecta() {
   e->Logger = std::make_unique<TCloudLogger>(FHook);
   e->Conexao = std::make_unique<TCloudConnection>(kConexaoNome, FSettings.CloudAccountName(),
                                                   FSettings.CloudAccountKey(), CloudTypeFromString("azure"),
-                                                  TCloudEndpoints::FromSettings(FSettings));
+                                                  TCloudEndpoints::FromSettings(FSettings), FOpcoes);
   TEstado& estado = *e;
   FEstados.push_back(std::move(e));
   FCloudFiles = std::make_shared<TCloudFileDictionary>();

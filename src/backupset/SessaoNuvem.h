@@ -20,8 +20,9 @@ class TSessaoNuvem {
  public:
   static constexpr const char* kConexaoNome = "zarvobackupcloud";
 
-  // hook receives the store's lines (any thread). The settings outlive the session.
-  TSessaoNuvem(const TSettings& settings, TCloudLoggerHook hook);
+  // hook receives the store's lines (any thread); opcoes go with every connection the session
+  // makes. The settings outlive the session.
+  TSessaoNuvem(const TSettings& settings, const TCloudOptions& opcoes, TCloudLoggerHook hook);
   ~TSessaoNuvem();
   TSessaoNuvem(const TSessaoNuvem&) = delete;
   TSessaoNuvem& operator=(const TSessaoNuvem&) = delete;
@@ -44,6 +45,7 @@ class TSessaoNuvem {
     std::unique_ptr<TCloudPopulator> Store;
   };
   const TSettings& FSettings;
+  TCloudOptions FOpcoes;
   TCloudLoggerHook FHook;
   std::vector<std::unique_ptr<TEstado>> FEstados;
   TCloudFilesRef FCloudFiles = std::make_shared<TCloudFileDictionary>();

@@ -17,7 +17,8 @@ std::string Drop(const std::string& s, size_t n) { return n >= s.size() ? std::s
 
 }  // namespace
 
-TAmazonPopulator::TAmazonPopulator(TAmazonConnectionInfo& Conn) : FConnection(Conn), FService(Conn) {}
+TAmazonPopulator::TAmazonPopulator(TAmazonConnectionInfo& Conn)
+    : TCloudPopulator(Conn.Transfers), FConnection(Conn), FService(Conn) {}
 
 TAmazonPopulator::~TAmazonPopulator() { WaitForJobs(); }
 
@@ -70,7 +71,7 @@ bool TAmazonPopulator::UploadOne(const std::string& LocalPath, const std::string
   std::string key = FPath + BasePath + Name;
   std::replace(key.begin(), key.end(), ' ', '_');
   Log("Uploading File to Amazon. From: " + LocalPath + ", To: " + key, cltInfo);
-  TAmazonTransferJob::Create(FService, tjtUPLOAD, key, FContainer, LocalPath, this);
+  TAmazonTransferJob::Create(FService, tjtUPLOAD, key, FContainer, LocalPath, this, Transfers());
   return true;
 }
 
@@ -93,7 +94,7 @@ bool TAmazonPopulator::UploadFile(const TLocalFile& LocalFile, const std::string
   }
 }
 
-bool TAmazonPopulator::MonitorBackup(int Qtde) { return TCloudTransferManager::Instance().Size() >= Qtde; }
+bool TAmazonPopulator::MonitorBackup(int Qtde) { return Transfers().Size() >= Qtde; }
 
 bool TAmazonPopulator::DeleteFile(const TCloudFile& CloudFile) {
   TCloudResponseInfo info;
@@ -143,7 +144,7 @@ bool TAmazonPopulator::DownloadFile(const TCloudFile& CloudFile, const std::stri
       std::string local = dir + CloudFile.Name;
       Log("Downloading Amazon From: " + key + ", to: " + local, cltInfo);
       // The bucket is used as stored: S3 has no root container.
-      TAmazonTransferJob::Create(FService, tjtDOWNLOAD, key, CloudFile.Container, local, this);
+      TAmazonTransferJob::Create(FService, tjtDOWNLOAD, key, CloudFile.Container, local, this, Transfers());
       return true;
     }
     default:

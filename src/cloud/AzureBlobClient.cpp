@@ -53,7 +53,7 @@ TAzureBlobKind KindOf(const std::string& blobType) {
 }  // namespace
 
 TAzureBlobClient::TAzureBlobClient(const TAzureConnectionInfo& Conn)
-    : FAccountName(Conn.AccountName), FBase(SplitBaseUrl(Conn.BlobEndpoint())) {
+    : FAccountName(Conn.AccountName), FBase(SplitBaseUrl(Conn.BlobEndpoint())), FOptions(Conn.Options) {
   try {
     FKey = Base64Decode(Conn.AccountKey);
   } catch (const std::invalid_argument&) {
@@ -111,7 +111,7 @@ THttpResponse TAzureBlobClient::Send(const std::string& method, const std::strin
   req.ResponseFile = responseFile;
   req.CheckDownload = CheckDownloadMd5;
   // Each attempt is signed anew: the service refuses a request dated too long ago.
-  THttpRetryTransport retrying(*FTransport, CloudOptions().Retry, [&](THttpRequest& attempt) {
+  THttpRetryTransport retrying(*FTransport, FOptions.Retry, [&](THttpRequest& attempt) {
     attempt.Headers = headers;
     attempt.Headers.push_back({"x-ms-date", HttpDateNow()});
     attempt.Headers.push_back({"Authorization", Sign(method, path, query, attempt.Headers, bodySize)});

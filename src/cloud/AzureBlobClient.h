@@ -57,6 +57,8 @@ class TAzureBlobClient {
 
   // Items per listing page (maxresults); 0 leaves it to the service.
   void SetPageSize(int n) { FPageSize = n; }
+  // The connection's options, as they were when the client was made.
+  const TCloudOptions& Options() const { return FOptions; }
 
  private:
   using TQuery = std::vector<std::pair<std::string, std::string>>;
@@ -69,6 +71,7 @@ class TAzureBlobClient {
   std::string FAccountName;
   std::string FKey;  // decoded account key
   TUrlParts FBase;
+  TCloudOptions FOptions;
   // Chosen once: the connection's own (tests), otherwise a pool of curl clients.
   std::shared_ptr<THttpTransport> FTransport;
   std::atomic<int> FPageSize{0};

@@ -75,7 +75,8 @@ TTimePoint AzureModificationTime(const std::vector<std::string>& Properties, TTi
   return result;
 }
 
-TAzurePopulator::TAzurePopulator(TAzureConnectionInfo& Conn) : FConnection(WithHttps(Conn)), FService(Conn) {}
+TAzurePopulator::TAzurePopulator(TAzureConnectionInfo& Conn)
+    : TCloudPopulator(Conn.Transfers), FConnection(WithHttps(Conn)), FService(Conn) {}
 
 TAzurePopulator::~TAzurePopulator() { WaitForJobs(); }
 
@@ -116,7 +117,7 @@ void TAzurePopulator::ListFiles(const std::string& Container, std::string Path, 
   TCloudListOptions options;
   if (!Recursive) options["delimiter"] = "/";
   bool flat = false;
-  if (CloudOptions().FlatPrefixMode && !Path.empty() &&
+  if (FService.Options().FlatPrefixMode && !Path.empty() &&
       std::any_of(std::begin(kFlatPrefixWords), std::end(kFlatPrefixWords),
                   [&](const char* w) { return Path.find(w) != std::string::npos; })) {
     Path.erase(std::remove(Path.begin(), Path.end(), '/'), Path.end());
@@ -161,7 +162,7 @@ bool TAzurePopulator::UploadOne(const std::string& LocalPath, const std::string&
   std::string blob = FPath + BasePath + Name;
   std::string container = ContainerOrRoot(FContainer);
   Log("Enviando: " + blob, cltInfo);
-  TAzureTransferJob::Create(FService, tjtUPLOAD, blob, container, LocalPath, this);
+  TAzureTransferJob::Create(FService, tjtUPLOAD, blob, container, LocalPath, this, Transfers());
   return true;
 }
 
@@ -190,7 +191,7 @@ bool TAzurePopulator::UploadAs(const TUploadSource& Source, const std::string& C
   std::error_code ec;
   if (!Source.Path.empty() && !fs::is_regular_file(Source.Path, ec)) return false;
   Log("Enviando: " + Shown, cltInfo);
-  TAzureTransferJob::CreateUpload(FService, Name, ContainerOrRoot(Container), Source, this);
+  TAzureTransferJob::CreateUpload(FService, Name, ContainerOrRoot(Container), Source, this, Transfers());
   return true;
 }
 
@@ -228,7 +229,7 @@ std::optional<std::vector<TCloudPopulator::TItem>> TAzurePopulator::ListItems(co
   return r;
 }
 
-bool TAzurePopulator::MonitorBackup(int Qtde) { return TCloudTransferManager::Instance().Size() >= Qtde; }
+bool TAzurePopulator::MonitorBackup(int Qtde) { return Transfers().Size() >= Qtde; }
 
 bool TAzurePopulator::DeleteFile(const TCloudFile& CloudFile) {
   TCloudResponseInfo info;
@@ -280,7 +281,7 @@ bool TAzurePopulator::DownloadFile(const TCloudFile& CloudFile, const std::strin
       std::string blob = CloudFile.Path + CloudFile.Name;
       Log("Verificando: " + blob, cltInfo);
       TAzureTransferJob::Create(FService, tjtDOWNLOAD, blob, ContainerOrRoot(CloudFile.Container), dir + CloudFile.Name,
-                                this);
+                                this, Transfers());
       return true;
     }
     default:

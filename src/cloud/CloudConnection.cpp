@@ -22,7 +22,7 @@ std::string TAzureConnectionInfo::BlobEndpoint() const {
 
 TCloudConnection::TCloudConnection(std::string DisplayName, const std::string& AccountName,
                                    const std::string& AccountPass, TCloudConnectionType CloudType,
-                                   const TCloudEndpoints& Endpoints)
+                                   const TCloudEndpoints& Endpoints, const TCloudOptions& Options)
     : FCloudType(CloudType), FDisplayName(std::move(DisplayName)) {
   if (CloudType == cctAzure) {
     FConnection = std::make_unique<TAzureConnectionInfo>();
@@ -36,6 +36,7 @@ TCloudConnection::TCloudConnection(std::string DisplayName, const std::string& A
   FConnection->AccountKey = AccountPass;
   FConnection->Protocol = "https";
   FConnection->CAFile = Endpoints.CAFile;
+  FConnection->Options = Options;
 }
 
 TCloudConnectionType CloudTypeFromString(const std::string& text) {

@@ -1,11 +1,14 @@
 // One cloud account (TCloudConnection) and the connection-info objects that the storage
-// clients are built over. The host owns the connection; the connection owns its info.
+// clients are built over. The host owns the connection; the connection owns its info, the
+// options its clients follow and the manager of the transfer jobs its stores start.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "cloud/CloudFiles.h"
+#include "cloud/CloudOptions.h"
+#include "cloud/CloudTransfer.h"
 #include "http/HttpTransport.h"
 
 namespace zarvo {
@@ -35,6 +38,10 @@ class TCloudConnectionInfo {
   std::string CAFile;
   // How requests travel; none: the curl pool of each client (tests put a fake here).
   std::shared_ptr<THttpTransport> Transport;
+  // What the program asks of every client and store over this account.
+  TCloudOptions Options;
+  // The jobs of this account's stores: their count throttles uploads and bounds the waits.
+  std::shared_ptr<TCloudTransferManager> Transfers = std::make_shared<TCloudTransferManager>();
 };
 
 class TAzureConnectionInfo : public TCloudConnectionInfo {
@@ -51,7 +58,8 @@ class TAmazonConnectionInfo : public TCloudConnectionInfo {
 class TCloudConnection {
  public:
   TCloudConnection(std::string DisplayName, const std::string& AccountName, const std::string& AccountPass,
-                   TCloudConnectionType CloudType, const TCloudEndpoints& Endpoints = {});
+                   TCloudConnectionType CloudType, const TCloudEndpoints& Endpoints = {},
+                   const TCloudOptions& Options = {});
   TCloudConnection(const TCloudConnection&) = delete;
   TCloudConnection& operator=(const TCloudConnection&) = delete;
 

@@ -1,6 +1,7 @@
 // The points in which the backup service and the configuration program use the cloud layer
-// differently, and how both retry. Each program sets them once at start, before the first
-// store exists; every thread may read them.
+// differently, and how both retry. They travel with the connection (TCloudConnectionInfo):
+// each program chooses them where it builds its connection, and every client and store built
+// over it reads them from there.
 #pragma once
 
 #include "http/HttpRetry.h"
@@ -19,8 +20,5 @@ struct TCloudOptions {
   static TCloudOptions BackupService() { return {true, true, {}}; }
   static TCloudOptions ConfigProgram() { return {false, true, {}}; }
 };
-
-void SetCloudOptions(const TCloudOptions& options);
-TCloudOptions CloudOptions();
 
 }  // namespace zarvo

@@ -72,9 +72,8 @@ bool TCloudPopulator::DownloadTree(const TCloudFile& CloudFile, const std::strin
 
 void TCloudPopulator::EsperaTransferencias(int Qtde, std::chrono::milliseconds passo,
                                            const std::function<void()>& entre) {
-  auto& manager = TCloudTransferManager::Instance();
   while (MonitorBackup(Qtde)) {
-    manager.WaitForSizeBelow(Qtde, passo);
+    Transfers().WaitForSizeBelow(Qtde, passo);
     if (entre) entre();
   }
 }

@@ -70,7 +70,7 @@ class TCloudPopulator {
 
   // Waits until every job this store started has ended, at most limite; false on time-out.
   bool WaitForOwnJobs(std::chrono::milliseconds limite);
-  // Waits while MonitorBackup(Qtde) holds: on the transfer manager's count, at most passo per
+  // Waits while MonitorBackup(Qtde) holds: on the connection's job count, at most passo per
   // wait, running entre (e.g. a window's events) between waits. No idle sleeping.
   void EsperaTransferencias(int Qtde, std::chrono::milliseconds passo, const std::function<void()>& entre = {});
 
@@ -82,9 +82,13 @@ class TCloudPopulator {
 
   // Calls the logger's hook when a logger is assigned; any thread.
   void Log(const std::string& Msg, TCloudLoggerType MsgType) const;
+  // The manager of the jobs of the connection this store is built over.
+  TCloudTransferManager& Transfers() const { return *FTransfers; }
 
  protected:
-  TCloudPopulator() = default;
+  // A store with a job manager of its own (stores built over no connection, e.g. in tests).
+  TCloudPopulator() : FTransfers(std::make_shared<TCloudTransferManager>()) {}
+  explicit TCloudPopulator(std::shared_ptr<TCloudTransferManager> Transfers) : FTransfers(std::move(Transfers)) {}
   // Download steps both stores share: make the target folder (logging "Failed to make
   // directories: " on failure) and give it back ending in "/"; and start the download of
   // each listed entry into that folder plus its relative folder, refusing unsafe names.
@@ -109,6 +113,7 @@ class TCloudPopulator {
   void JobStarted();
   void JobEnded();
 
+  std::shared_ptr<TCloudTransferManager> FTransfers;
   std::atomic<TCloudLogger*> FLogger{nullptr};
   std::string FConnectionId;
   std::mutex FJobsLock;

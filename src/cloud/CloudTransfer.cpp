@@ -164,13 +164,6 @@ TCloudTransferManager::~TCloudTransferManager() {
   FState->SetCount(0);
 }
 
-TCloudTransferManager& TCloudTransferManager::Instance() {
-  // Process-wide, made on first use and destroyed at exit; jobs still running then keep
-  // the shared state alive and skip their unregistration.
-  static TCloudTransferManager instance;
-  return instance;
-}
-
 int TCloudTransferManager::Size() const { return FState->Count; }
 
 bool TCloudTransferManager::AddJob(TCloudTransferJob* Job) { return FState->Add(Job); }

@@ -76,10 +76,10 @@ inline TTransferJobUpdateListener MakeTransferJobListener(std::function<void(TCl
   return std::make_shared<const std::function<void(TCloudTransferJob & Job)>>(std::move(fn));
 }
 
-// The job list and the listener list, one re-entrant lock each. The process-wide instance
-// that the stores use is a function-local static (Instance()); other instances exist only in
-// tests. Its state is shared with the jobs it registered, so a job that ends after the manager
-// is gone skips its unregistration safely.
+// The job list and the listener list, one re-entrant lock each. Each connection owns one
+// (TCloudConnectionInfo::Transfers), shared by the stores built over it. Its state is shared
+// with the jobs it registered, so a job that ends after the manager is gone skips its
+// unregistration safely.
 class TCloudTransferManager {
  public:
   TCloudTransferManager();
@@ -87,8 +87,6 @@ class TCloudTransferManager {
   ~TCloudTransferManager();
   TCloudTransferManager(const TCloudTransferManager&) = delete;
   TCloudTransferManager& operator=(const TCloudTransferManager&) = delete;
-
-  static TCloudTransferManager& Instance();
 
   int Size() const;
   bool AddJob(TCloudTransferJob* Job);

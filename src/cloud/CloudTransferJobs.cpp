@@ -86,7 +86,7 @@ void TAzureTransferJob::Execute() {
   if (content) {
     // The service checks the body against its digest (Content-MD5) and keeps the digest with
     // the blob (x-ms-blob-content-md5), so that every download can be checked too.
-    if (CloudOptions().UploadContentMd5) {
+    if (FService.Options().UploadContentMd5) {
       std::string md5 = FSource && !FSource->ContentMd5.empty() ? FSource->ContentMd5 : ContentMD5(*content);
       headers.push_back({"Content-MD5", md5});
       headers.push_back({"x-ms-blob-content-md5", md5});

@@ -63,7 +63,8 @@ TS3Client::TS3Client(const TAmazonConnectionInfo& Conn)
       FSecretKey(Conn.AccountKey),
       FRegion(Conn.SigningRegion()),
       FEndpoint(Conn.Endpoint),
-      FProtocol(Conn.Protocol.empty() ? "https" : Conn.Protocol) {
+      FProtocol(Conn.Protocol.empty() ? "https" : Conn.Protocol),
+      FOptions(Conn.Options) {
   while (!FEndpoint.empty() && FEndpoint.back() == '/') FEndpoint.pop_back();
   THttpOptions o;
   o.ConnectTimeout = kConnectTimeout;
@@ -126,7 +127,7 @@ THttpResponse TS3Client::Send(const std::string& method, const std::string& buck
   req.ResponseFile = responseFile;
   req.CheckDownload = CheckDownloadEtag;
   // Each attempt is signed anew: the service refuses a request dated too long ago.
-  THttpRetryTransport retrying(*FTransport, CloudOptions().Retry, [&](THttpRequest& attempt) {
+  THttpRetryTransport retrying(*FTransport, FOptions.Retry, [&](THttpRequest& attempt) {
     std::string amzDate = AmzDate(std::time(nullptr));
     attempt.Headers = headers;
     attempt.Headers.push_back({"x-amz-date", amzDate});
@@ -209,7 +210,7 @@ bool TS3Client::UploadObject(const std::string& Bucket, const std::string& Key, 
                              TCloudResponseInfo& Info) {
   std::vector<THttpHeader> headers{{"Content-Type", "application/octet-stream"}};
   // The service refuses a body that does not match its digest.
-  if (CloudOptions().UploadContentMd5) headers.push_back({"Content-MD5", ContentMD5(Content)});
+  if (FOptions.UploadContentMd5) headers.push_back({"Content-MD5", ContentMD5(Content)});
   THttpResponse r = Send("PUT", Bucket, Key, {}, std::move(headers), Content);
   Info.Fill(r);
   return Ok(r);

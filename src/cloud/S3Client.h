@@ -53,6 +53,8 @@ class TS3Client {
 
   // Keys per listing page (max-keys); 0 leaves it to the service.
   void SetPageSize(int n) { FPageSize = n; }
+  // The connection's options, as they were when the client was made.
+  const TCloudOptions& Options() const { return FOptions; }
 
  private:
   using TQuery = std::vector<std::pair<std::string, std::string>>;
@@ -63,6 +65,7 @@ class TS3Client {
   std::string FAccessKey, FSecretKey, FRegion;
   std::string FEndpoint;  // empty: the public service
   std::string FProtocol;
+  TCloudOptions FOptions;
   // Chosen once: the connection's own (tests), otherwise a pool of curl clients.
   std::shared_ptr<THttpTransport> FTransport;
   std::atomic<int> FPageSize{0};

@@ -3,7 +3,6 @@
 #include <QLibraryInfo>
 #include <cstdlib>
 
-#include "cloud/CloudOptions.h"
 #include "config/uInfBco.h"
 #include "config/uLibInstancia.h"
 #include "firebird/FbConnection.h"
@@ -42,7 +41,6 @@ int main(int argc, char* argv[]) {
     return 0;
   }
 
-  SetCloudOptions(TCloudOptions::ConfigProgram());
   TOpcoesConfig opcoes;
   opcoes.ProgramDir = ProgramDir();
   opcoes.Settings = std::make_shared<TSettings>(opcoes.ProgramDir / TSettings::kFileName);

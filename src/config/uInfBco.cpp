@@ -48,7 +48,7 @@ TFrmInfBco::TFrmInfBco(TOpcoesConfig opcoes, QWidget* parent)
       FDialogos(*FOpcoes.Dialogos),
       FCriaTarefa(FOpcoes.ProgramDir, FOpcoes.Settings->TaskCommand(), FOpcoes.Now, FOpcoes.Inicia) {
   // 1-2: the shared container and the configuration file's place.
-  FrmLib = new TFrmLib(*FOpcoes.Settings, FOpcoes.Now, this);
+  FrmLib = new TFrmLib(*FOpcoes.Settings, FOpcoes.Now, FOpcoes.Nuvem, this);
   pDirIni = FOpcoes.ProgramDir / kConfigFileName;
   MontaTela();
   // 3: the maintainer's functions.

@@ -31,6 +31,7 @@ struct TOpcoesConfig {
   TDialogos* Dialogos = nullptr;  // not owned
   TNowFunc Now = SystemNow;
   TIniciaComando Inicia = IniciaSemEsperar;
+  TCloudOptions Nuvem = TCloudOptions::ConfigProgram();
 };
 
 // The window's caption.

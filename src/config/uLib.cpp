@@ -15,8 +15,13 @@ namespace zarvo {
 TCursorEspera::TCursorEspera() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 TCursorEspera::~TCursorEspera() { QApplication::restoreOverrideCursor(); }
 
-TFrmLib::TFrmLib(const TSettings& settings, TNowFunc now, QObject* parent)
-    : QObject(parent), FSettings(settings), FNow(std::move(now)), FSenhas(settings), FDtsBanco(&FTblBanco) {}
+TFrmLib::TFrmLib(const TSettings& settings, TNowFunc now, const TCloudOptions& nuvem, QObject* parent)
+    : QObject(parent),
+      FSettings(settings),
+      FNow(std::move(now)),
+      FSenhas(settings),
+      FDtsBanco(&FTblBanco),
+      FSessao(settings, nuvem, [this](const std::string& msg, TCloudLoggerType type) { LogHook(msg, type); }) {}
 
 TFrmLib::~TFrmLib() = default;
 

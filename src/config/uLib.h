@@ -50,7 +50,9 @@ class TCursorEspera {
 class TFrmLib : public QObject {
   Q_OBJECT
  public:
-  TFrmLib(const TSettings& settings, TNowFunc now, QObject* parent = nullptr);
+  // nuvem: how the program's cloud connections list, upload and retry.
+  TFrmLib(const TSettings& settings, TNowFunc now, const TCloudOptions& nuvem = TCloudOptions::ConfigProgram(),
+          QObject* parent = nullptr);
   ~TFrmLib() override;
 
   TTblBancoModel& TblBanco() { return FTblBanco; }
@@ -146,7 +148,7 @@ class TFrmLib : public QObject {
   std::function<void(const std::string&, TCloudLoggerType)> FLogExterno;
   // Last: destroyed first, its stores waiting for their jobs, whose lines still come through
   // LogHook.
-  TSessaoNuvem FSessao{FSettings, [this](const std::string& msg, TCloudLoggerType type) { LogHook(msg, type); }};
+  TSessaoNuvem FSessao;
 };
 
 }  // namespace zarvo

@@ -108,7 +108,7 @@ namespace {
 class TBiblioteca {
  public:
   TBiblioteca(const TSettings& settings, std::ostream& err)
-      : FErr(err), FSessao(settings, [this](const std::string& msg, TCloudLoggerType tipo) {
+      : FErr(err), FSessao(settings, TCloudOptions{}, [this](const std::string& msg, TCloudLoggerType tipo) {
           const TTimePoint agora = SystemNow();
           std::lock_guard lock(FLock);
           FErr << "[" + FormatDate(agora) + " " + FormatTime(agora) + "][" + CloudLoggerTypeName(tipo) + "]: " + msg

@@ -41,8 +41,8 @@ constexpr const char* kConexaoNome = "zarvobackupcloud";
 // cannot be read) is left to the transfer.
 class TDigestosAdiantados {
  public:
-  TDigestosAdiantados(const std::vector<TParteEnvio>& files, size_t inicio) : FDigestos(files.size()) {
-    if (!CloudOptions().UploadContentMd5 || inicio >= files.size()) return;
+  TDigestosAdiantados(const std::vector<TParteEnvio>& files, size_t inicio, bool comMd5) : FDigestos(files.size()) {
+    if (!comMd5 || inicio >= files.size()) return;
     try {
       FThread = std::jthread([this, &files, inicio](std::stop_token parar) {
         try {
@@ -127,7 +127,8 @@ void TEnvioAzure::CarregaConexoes() {
   FConnections.clear();
   auto conn =
       std::make_unique<TCloudConnection>(kConexaoNome, FSettings.CloudAccountName(), FSettings.CloudAccountKey(),
-                                         CloudTypeFromString("azure"), TCloudEndpoints::FromSettings(FSettings));
+                                         CloudTypeFromString("azure"), TCloudEndpoints::FromSettings(FSettings),
+                                         FOpcoes.Nuvem);
   FConnections[UpperCase(conn->DisplayName())] = std::move(conn);
 }
 
@@ -156,7 +157,7 @@ std::vector<std::string> TEnvioAzure::EnviaEConfere(const std::string& container
     FPopulator->EsperaTransferencias(qtde, FOpcoes.EsperaUpload, [] { ThrowIfStopRequested(); });
   };
   // The first three transfers start at once and digest their own pieces.
-  TDigestosAdiantados digestos(files, 3);
+  TDigestosAdiantados digestos(files, 3, FOpcoes.Nuvem.UploadContentMd5);
   auto envia = [&](size_t i) {
     ThrowIfStopRequested();
     const TParteEnvio& f = files[i];

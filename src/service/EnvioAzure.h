@@ -65,11 +65,18 @@ class TEnvioAzure {
     // The first wait before a failed publication is tried again; it doubles up to the limit.
     std::chrono::milliseconds EsperaRepublicacao{std::chrono::seconds(30)};
     std::chrono::milliseconds EsperaRepublicacaoMaxima{std::chrono::minutes(5)};
+    // How the service's connection lists, uploads and retries.
+    TCloudOptions Nuvem = TCloudOptions::BackupService();
   };
 
   // The run log and the logger belong to the engine and outlive this object.
   TEnvioAzure(const TSettings& settings, std::filesystem::path programDir, TRunLog& runLog, TCloudLogger& logger,
               TOpcoes opcoes);
+
+  // Waits until the jobs of the current store have ended, at most limite; true when none is left.
+  bool AguardaTransferencias(std::chrono::milliseconds limite) {
+    return !FPopulator || FPopulator->WaitForOwnJobs(limite);
+  }
 
   // The upload of one archive (lower-case path) named nomeArq. True once the new set is
   // published; false (after logging why) when it is not, last week's set left as it was or,

@@ -99,6 +99,7 @@ class TFrmPrincipal : public QObject {
   static std::string OrigemEstacao();
   static int CodigoSistema(const std::string& path);
   // The cloud upload of one archive (Part of the backup run); errors escape to the caller.
+  bool AguardaTransferencias(std::chrono::milliseconds limite) { return FEnvio.AguardaTransferencias(limite); }
   bool EnviaBackupAzure(const std::string& archive, const TBancoRow& row) {
     return FEnvio.EnviaBackupAzure(archive, row, FNomeArq);
   }

@@ -3,7 +3,6 @@
 #include <QTimer>
 #include <iostream>
 
-#include "cloud/CloudOptions.h"
 #include "cloud/CloudTransfer.h"
 #include "firebird/FbConnection.h"
 #include "platform/EventLog.h"
@@ -46,7 +45,6 @@ int main(int argc, char* argv[]) {
   // Before any thread exists: every thread inherits the blocked stop signals.
   TSignalQuit quit;
   RefuseClientSignalShutdown();
-  SetCloudOptions(TCloudOptions::BackupService());
   QCoreApplication app(argc, argv);
   quit.AplicacaoCriada();
   TFrmPrincipal engine(settings, ProgramDir());

@@ -84,8 +84,7 @@ class BackupBrowser : public ::testing::Test {
   std::unique_ptr<TAzureBlobClient> Client() const { return test::AzuriteClient(); }
 
   void Envia(const std::string& base, const std::string& bytes) {
-    test::EnviaComoServico(FService.Path(), SettingsText(10000), FContrato, base, bytes,
-                           Rapidas(TCloudOptions::ConfigProgram()));
+    test::EnviaComoServico(FService.Path(), SettingsText(10000), FContrato, base, bytes);
   }
   // The programs' options with the retries' waits cut short.
   static TCloudOptions Rapidas(TCloudOptions o) {
@@ -104,7 +103,7 @@ class BackupBrowser : public ::testing::Test {
     Envia("2-07-Ter-LOJA", FPasta);
     test::WriteBytes(FProg / "ZarvoSettings.ini", SettingsText(FProxy->Port()));
     FSettings = std::make_unique<TSettings>(FProg / "ZarvoSettings.ini");
-    FLib = std::make_unique<TFrmLib>(*FSettings, SystemNow);
+    FLib = std::make_unique<TFrmLib>(*FSettings, SystemNow, Rapidas(TCloudOptions::ConfigProgram()));
     FLocal = FProg / "dados";
     fs::create_directories(FLocal);
     TBancoRow r;
@@ -113,11 +112,9 @@ class BackupBrowser : public ::testing::Test {
     FLib->DtsBanco().VaiPara(FLib->TblBanco().Inclui(r));
   }
   void TearDown() override {
-    TCloudTransferManager::Instance().WaitForSizeBelow(1, std::chrono::seconds(60));
-    FLib.reset();
+    FLib.reset();  // its stores wait for their jobs
     TCloudResponseInfo info;
     Client()->DeleteContainer(FContrato, info);
-    SetCloudOptions({});
   }
 
   std::unique_ptr<TFrmListaBackup> Open() {
@@ -230,7 +227,7 @@ TEST_F(BackupBrowser, APieceLostTwiceOnTheWayLeavesNoArchive) {
   ASSERT_EQ(FDialogs.Of("error").size(), 1u);
   EXPECT_NE(FDialogs.Of("error")[0].find("2-07-ter-loja.0002"), std::string::npos) << FDialogs.Of("error")[0];
   // Every retry of the first pass and of the second.
-  EXPECT_EQ(FProxy->Refused(), 2 * CloudOptions().Retry.Attempts);
+  EXPECT_EQ(FProxy->Refused(), 2 * THttpRetryPolicy{}.Attempts);
   EXPECT_TRUE(LocalNames().empty());
 }
 
@@ -238,14 +235,14 @@ TEST_F(BackupBrowser, APieceLostOnceIsFetchedByTheSecondPass) {
   std::atomic<int> tries{0};
   FProxy->SetRefuse([&](const std::string& m, const std::string& p) {
     return m == "GET" && p.find("1-01-seg-dirorav.0002") != std::string::npos &&
-           tries++ < CloudOptions().Retry.Attempts;  // lost for all of the first pass's retries
+           tries++ < THttpRetryPolicy{}.Attempts;  // lost for all of the first pass's retries
   });
   // A piece left by an earlier, longer download of the same name changes nothing.
   test::WriteBytes(FLocal / "1-01-seg-dirorav.0009", "stale");
   auto w = Open();
   Download(*w, "1-01-seg-dirorav");
   EXPECT_TRUE(FDialogs.Of("error").empty());
-  EXPECT_EQ(FProxy->Refused(), CloudOptions().Retry.Attempts);
+  EXPECT_EQ(FProxy->Refused(), THttpRetryPolicy{}.Attempts);
   EXPECT_TRUE(test::ReadBytes(FLocal / "1-01-seg-dirorav.zip") == FTopo);
 }
 

@@ -23,7 +23,6 @@ class BackupUploadFixture : public ::testing::Test {
  protected:
   test::TTempDir FProg{"zarvo-upload"};
   test::TFaultProxy FProxy{"127.0.0.1", 10000};
-  std::unique_ptr<test::TOpcoesDaNuvem> FOpcoes;  // given back after the test
   std::unique_ptr<TSettings> FSettings;
   std::unique_ptr<TFrmPrincipal> FEngine;
   std::string FContrato = "9" + std::to_string(::getpid() % 1000000);  // a container of our own
@@ -33,7 +32,6 @@ class BackupUploadFixture : public ::testing::Test {
   void SetUp() override {
     TCloudOptions options = TCloudOptions::BackupService();
     options.Retry.Base = std::chrono::milliseconds(10);  // the retries, without their waits
-    FOpcoes = std::make_unique<test::TOpcoesDaNuvem>(options);
     TSettings shipped = test::ShippedSettings();
     test::WriteBytes(FProg / "ZarvoSettings.ini",
                      "[Cloud]\r\nAccountName=" + shipped.CloudAccountName() +
@@ -44,13 +42,14 @@ class BackupUploadFixture : public ::testing::Test {
     seams.Envio.EsperaUpload = std::chrono::milliseconds(200);
     seams.Envio.EsperaOutras = std::chrono::milliseconds(100);
     seams.Envio.EsperaRepublicacao = std::chrono::milliseconds(0);
+    seams.Envio.Nuvem = options;
     seams.EnviaRelatorio = [this](const TFrmPrincipal::TRelatorioBackup& r) { FRelatorios.push_back(r); };
     FEngine = std::make_unique<TFrmPrincipal>(*FSettings, FProg.Path(), seams);
     FRow.Setbco_cto(FContrato);
     std::filesystem::create_directories(FProg / "destino");
   }
   void TearDown() override {
-    test::WaitForTransfers();
+    ASSERT_TRUE(FEngine->AguardaTransferencias(std::chrono::seconds(120))) << "transfer jobs still running";
     FEngine.reset();
     auto c = Client();
     TCloudResponseInfo info;

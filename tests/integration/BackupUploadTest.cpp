@@ -97,7 +97,7 @@ TEST_F(BackupUpload, PointOfSaleBackupsGoToTheContainersTopLevel) {
 
 TEST_F(BackupUpload, APieceRefusedOnceIsSentAgainAfterTheListing) {
   // Refused as often as the job's retries go: the job fails, the listing sends it again.
-  const int attempts = CloudOptions().Retry.Attempts;
+  const int attempts = THttpRetryPolicy{}.Attempts;
   std::atomic<int> refusals{0};
   FProxy.SetRefuse([&](const std::string& method, const std::string& path) {
     return method == "PUT" && path.find(".0002") != std::string::npos && refusals++ < attempts;
@@ -130,7 +130,7 @@ TEST_F(BackupUpload, AStoreThatNeverTakesThePiecesEndsAfterThePassLimit) {
   // The manifest never goes up while a piece is missing.
   EXPECT_NE(it->find("partes ausentes na nuvem: 3-01-qua-loja.0001"), std::string::npos) << *it;
   EXPECT_EQ(it->find(".fmd"), std::string::npos) << *it;
-  EXPECT_EQ(FProxy.Refused(), (TFrmPrincipal::kMaxPassesVerificacao + 1) * CloudOptions().Retry.Attempts);
+  EXPECT_EQ(FProxy.Refused(), (TFrmPrincipal::kMaxPassesVerificacao + 1) * THttpRetryPolicy{}.Attempts);
   EXPECT_TRUE(Blobs().empty()) << ::testing::PrintToString(Blobs());
   // The local pieces are gone all the same; the archive stays.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FProg / "destino"), {}), 1);

@@ -18,7 +18,7 @@ class AmazonStoreTest : public ::testing::Test {
  protected:
   void SetUp() override { Store->SetLogger(Log.Logger()); }
   void TearDown() override {
-    test::WaitForTransfers();
+    test::WaitForTransfers(*Conn);
     TCloudResponseInfo info;
     for (const auto& b : Created) {
       if (auto listing = Client().GetBucket(b, {}, info))
@@ -120,14 +120,14 @@ TEST_F(AmazonStoreTest, UploadNeedsABucketAndReplacesBlanks) {
   const TLocalFile file = TLocalFile::Create("my backup.zip", dir, lftFile);
 
   EXPECT_FALSE(Store->UploadFile(file, ""));  // no bucket yet
-  EXPECT_EQ(TCloudTransferManager::Instance().Size(), 0);
+  EXPECT_EQ(Store->Transfers().Size(), 0);
   EXPECT_TRUE(Log.Lines().empty());
 
   TCloudFilesRef files;
   Store->SetPath(bucket, "p", files);
   EXPECT_FALSE(Store->UploadFile(TLocalFile::Create("none.zip", dir, lftFile), ""));
   EXPECT_TRUE(Store->UploadFile(file, ""));
-  test::WaitForTransfers();
+  test::WaitForTransfers(*Conn);
   EXPECT_EQ(Keys(bucket), (std::vector<std::string>{"p/my_backup.zip"}));
   EXPECT_EQ(Log.Of(cltInfo), (std::vector<std::string>{"Uploading File to Amazon. From: " + dir +
                                                        "my backup.zip, To: p/my_backup.zip"}));
@@ -138,7 +138,7 @@ TEST_F(AmazonStoreTest, UploadNeedsABucketAndReplacesBlanks) {
   test::WriteBytes(Dir / "out" / "my_backup.zip", "much longer old content");
   Log.Clear();
   EXPECT_TRUE(Store->DownloadFile(*files->Find("my_backup.zip"), (Dir / "out").string()));
-  test::WaitForTransfers();
+  test::WaitForTransfers(*Conn);
   EXPECT_EQ(test::ReadBytes(Dir / "out" / "my_backup.zip"), "payload");
   EXPECT_EQ(Log.Of(cltInfo), (std::vector<std::string>{"Downloading Amazon From: p/my_backup.zip, to: " +
                                                        (Dir / "out").string() + "/my_backup.zip"}));
@@ -163,7 +163,7 @@ TEST_F(AmazonStoreTest, DownloadsMirrorBucketsAndFolders) {
   for (const auto& cs : cases) {
     test::TTempDir target("zarvo-s3-dl");
     EXPECT_TRUE(Store->DownloadFile(cs.File, target.Path().string()));
-    test::WaitForTransfers();
+    test::WaitForTransfers(*Conn);
     for (const auto& [rel, content] : cs.Files) EXPECT_EQ(test::ReadBytes(target.Path() / rel), content) << rel;
     for (const auto& rel : cs.Absent) EXPECT_FALSE(fs::exists(target.Path() / rel)) << rel;
   }

@@ -27,16 +27,20 @@ struct TExpectedEntry {
 
 class AzureStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetCloudOptions({});
-    Store->SetLogger(Log.Logger());
-  }
+  void SetUp() override { Store->SetLogger(Log.Logger()); }
   void TearDown() override {
-    test::WaitForTransfers();
+    test::WaitForTransfers(*Conn);
     TCloudResponseInfo info;
     for (const auto& c : Created) Client().DeleteContainer(c, info);
     for (const auto& b : RootBlobs) Client().DeleteBlob("$root", b, info);
-    SetCloudOptions({});
+  }
+  // A new connection with these options, and a store over it.
+  void Reconnect(const TCloudOptions& options) {
+    test::WaitForTransfers(*Conn);
+    Store.reset();
+    Conn = Cfg.Azure(options);
+    Store = std::make_unique<TAzurePopulator>(static_cast<TAzureConnectionInfo&>(Conn->Connection()));
+    Store->SetLogger(Log.Logger());
   }
 
   TAzureBlobClient& Client() { return Store->Service(); }
@@ -86,7 +90,7 @@ class AzureStoreTest : public ::testing::Test {
   // Uploads through the store and waits for the job.
   void UploadAndWait(const TLocalFile& file, const std::string& base = "") {
     ASSERT_TRUE(Store->UploadFile(file, base)) << file.Path << " " << file.Name;
-    test::WaitForTransfers();
+    test::WaitForTransfers(*Conn);
   }
 
   test::TCloudTestSettings Cfg;
@@ -228,7 +232,7 @@ TEST_F(AzureStoreTest, FlatPrefixModeOnlyInTheBackupServicesBuild) {
       {TCloudOptions::ConfigProgram(), "1-01-seg-dirorav/", {{"old.0001", cftFile}}},
   };
   for (const auto& cs : cases) {
-    SetCloudOptions(cs.Options);
+    Reconnect(cs.Options);
     TCloudFilesRef files;
     Store->SetPath(c, "1-01-seg-dirorav", files);
     const std::string ctx = cs.Options.FlatPrefixMode ? "service" : "config";
@@ -246,7 +250,7 @@ TEST_F(AzureStoreTest, FlatPrefixModeOnlyInTheBackupServicesBuild) {
     EXPECT_EQ(actual, keys) << ctx;
   }
   // A path without the words lists normally in either build.
-  SetCloudOptions(TCloudOptions::BackupService());
+  Reconnect(TCloudOptions::BackupService());
   TCloudFilesRef files;
   Store->SetPath(c, "1-01-seg-melupdv", files);
   EXPECT_EQ(Store->GetPath(), "1-01-seg-melupdv/");
@@ -326,7 +330,7 @@ TEST_F(AzureStoreTest, UploadsGoBelowTheCurrentPathOrToTheRootContainer) {
   Store->LoadRootFiles(files);
   Log.Clear();
   EXPECT_FALSE(Store->UploadFile(dir, ""));
-  EXPECT_EQ(TCloudTransferManager::Instance().Size(), 0);
+  EXPECT_EQ(Store->Transfers().Size(), 0);
   static const struct {
     TLocalFile File;
   } refused[] = {
@@ -380,7 +384,7 @@ TEST_F(AzureStoreTest, DownloadsMirrorTheCloudByteForByte) {
   ASSERT_TRUE(files->Find(odd));
   Log.Clear();
   EXPECT_TRUE(Store->DownloadFile(*files->Find(odd), (Dir / "out").string()));
-  test::WaitForTransfers();
+  test::WaitForTransfers(*Conn);
   EXPECT_EQ(test::ReadBytes(Dir / "out" / odd), bytes);
   EXPECT_EQ(Log.Of(cltInfo), (std::vector<std::string>{"Verificando: a/" + odd}));
   EXPECT_EQ(Log.Of(cltError), std::vector<std::string>{});
@@ -399,7 +403,7 @@ TEST_F(AzureStoreTest, DownloadsMirrorTheCloudByteForByte) {
   for (const auto& cs : cases) {
     test::TTempDir target("zarvo-azure-dl");
     EXPECT_TRUE(Store->DownloadFile(cs.File, (target.Path() / "r").string())) << cs.File.Name;
-    test::WaitForTransfers();
+    test::WaitForTransfers(*Conn);
     for (const auto& [rel, content] : cs.Files)
       EXPECT_EQ(test::ReadBytes(target.Path() / "r" / rel), content) << cs.File.Name << " " << rel;
     for (const auto& rel : cs.Absent) EXPECT_FALSE(fs::exists(target.Path() / "r" / rel)) << rel;
@@ -420,7 +424,7 @@ TEST_F(AzureStoreTest, DownloadRefusesAFolderItCannotMakeAndUnsafeNames) {
     EXPECT_FALSE(Store->DownloadFile(TCloudFile::Create(name, "c", "", cftFile, {}), (Dir / "in").string())) << name;
     EXPECT_EQ(Log.Of(cltError), (std::vector<std::string>{std::string("Refusing unsafe cloud name: ") + name}));
   }
-  EXPECT_EQ(TCloudTransferManager::Instance().Size(), 0);
+  EXPECT_EQ(Store->Transfers().Size(), 0);
   EXPECT_FALSE(fs::exists(Dir / "evil.txt"));
 }
 
@@ -442,7 +446,7 @@ TEST_F(AzureStoreTest, NamesFromTheCloudStayInsideTheTargetFolder) {
     const fs::path target = outer.Path() / "in" / "r";
     Log.Clear();
     EXPECT_FALSE(Store->DownloadFile(cs.File, target.string())) << cs.File.Name;
-    test::WaitForTransfers();
+    test::WaitForTransfers(*Conn);
     auto errors = Log.Of(cltError);
     std::sort(errors.begin(), errors.end());
     EXPECT_EQ(errors, cs.Errors) << cs.File.Name;
@@ -461,7 +465,7 @@ TEST_F(AzureStoreTest, NamedOperationsCopyOntoExistingNamesAndListEveryLevel) {
   ASSERT_TRUE(Store->UploadAs({(Dir / "piece").string(), 4, 9, {}, {}}, c, ".stage/a/a/a.0001", "a/a.0001"));
   ASSERT_TRUE(Store->UploadAs({{}, 0, 0, "a.0001\r\n", {}}, c, ".stage/a/a/a.fmd", "a/a.fmd"));
   EXPECT_FALSE(Store->UploadAs({(Dir / "missing").string(), 0, 1, {}, {}}, c, ".stage/a/a/a.0002", "a/a.0002"));
-  test::WaitForTransfers();
+  test::WaitForTransfers(*Conn);
   EXPECT_TRUE(Log.Of(cltError).empty()) << ::testing::PrintToString(Log.Of(cltError));
   Put(c, "a/a.0001", "old bytes");
   Put(c, "a/a.0002", "old");
@@ -490,17 +494,17 @@ TEST_F(AzureStoreTest, NamedOperationsCopyOntoExistingNamesAndListEveryLevel) {
 TEST_F(AzureStoreTest, AnUploadCarriesTheDigestGivenAheadAndAWrongOneIsRefused) {
   TCloudOptions options;
   options.UploadContentMd5 = true;
-  test::TOpcoesDaNuvem opcoes(options);
+  Reconnect(options);
   std::string c = NewContainer();
   test::WriteBytes(Dir / "archive", "0123456789");
   const std::string right = Base64Encode(Md5Trecho(Dir / "archive", 2, 5));
   ASSERT_TRUE(Store->UploadAs({(Dir / "archive").string(), 2, 5, {}, right}, c, "a.0001", "a.0001"));
-  test::WaitForTransfers();
+  test::WaitForTransfers(*Conn);
   EXPECT_TRUE(Log.Of(cltError).empty()) << ::testing::PrintToString(Log.Of(cltError));
   EXPECT_TRUE(Exists(c, "a.0001"));
 
   ASSERT_TRUE(Store->UploadAs({(Dir / "archive").string(), 2, 5, {}, ContentMD5("other")}, c, "a.0002", "a.0002"));
-  test::WaitForTransfers();
+  test::WaitForTransfers(*Conn);
   EXPECT_EQ(Log.Of(cltError).size(), 1u) << ::testing::PrintToString(Log.Of(cltError));
   EXPECT_FALSE(Exists(c, "a.0002"));
 }

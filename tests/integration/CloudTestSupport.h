@@ -33,17 +33,11 @@ inline std::string UniqueName(const std::string& prefix) {
   return prefix + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
-// The process's cloud options set for as long as the object lives, then given back.
-class TOpcoesDaNuvem {
- public:
-  explicit TOpcoesDaNuvem(const TCloudOptions& options) : FAntes(CloudOptions()) { SetCloudOptions(options); }
-  ~TOpcoesDaNuvem() { SetCloudOptions(FAntes); }
-  TOpcoesDaNuvem(const TOpcoesDaNuvem&) = delete;
-  TOpcoesDaNuvem& operator=(const TOpcoesDaNuvem&) = delete;
-
- private:
-  TCloudOptions FAntes;
-};
+// Options whose retries do not wait long: a test's refused requests cost milliseconds.
+inline TCloudOptions QuickRetries(TCloudOptions options = {}) {
+  options.Retry.Base = std::chrono::milliseconds(10);
+  return options;
+}
 
 // Settings of a test: the shipped account, the emulators' endpoints.
 class TCloudTestSettings {
@@ -58,14 +52,14 @@ class TCloudTestSettings {
   }
   const TSettings& Settings() const { return *FSettings; }
 
-  std::unique_ptr<TCloudConnection> Azure() const {
+  std::unique_ptr<TCloudConnection> Azure(const TCloudOptions& options = {}) const {
     return std::make_unique<TCloudConnection>("zarvobackupcloud", FSettings->CloudAccountName(),
                                               FSettings->CloudAccountKey(), CloudTypeFromString("azure"),
-                                              TCloudEndpoints::FromSettings(*FSettings));
+                                              TCloudEndpoints::FromSettings(*FSettings), options);
   }
 
   // The S3 emulator's built-in dummy account, as its own package defines it.
-  std::unique_ptr<TCloudConnection> Amazon() const {
+  std::unique_ptr<TCloudConnection> Amazon(const TCloudOptions& options = {}) const {
     std::ifstream in(SourceDir() / "tests" / "peers" / "node_modules" / "s3rver" / "lib" / "models" / "account.js");
     std::stringstream ss;
     ss << in.rdbuf();
@@ -74,7 +68,7 @@ class TCloudTestSettings {
     if (!std::regex_search(text, m, std::regex(R"(createKeyPair\('([^']+)',\s*'([^']+)'\))")))
       throw std::runtime_error("The S3 emulator's account is not where it used to be");
     return std::make_unique<TCloudConnection>("s3rver", m[1].str(), m[2].str(), CloudTypeFromString("Amazon"),
-                                              TCloudEndpoints::FromSettings(*FSettings));
+                                              TCloudEndpoints::FromSettings(*FSettings), options);
   }
 
  private:
@@ -116,9 +110,9 @@ class TLogRecorder {
   TCloudLogger FLogger;
 };
 
-// Waits until the process has no transfer job left.
-inline void WaitForTransfers() {
-  ASSERT_TRUE(TCloudTransferManager::Instance().WaitForSizeBelow(1, std::chrono::seconds(120)))
+// Waits until the connection has no transfer job left.
+inline void WaitForTransfers(const TCloudConnection& connection) {
+  ASSERT_TRUE(connection.Connection().Transfers->WaitForSizeBelow(1, std::chrono::seconds(120)))
       << "transfer jobs still running";
 }
 

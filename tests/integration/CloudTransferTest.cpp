@@ -66,7 +66,7 @@ class TRecordingEndpoint {
 // A job that is only registered (never started): it holds a place in the manager.
 class THeldJob : public TCloudTransferJob {
  public:
-  THeldJob() : TCloudTransferJob(tjtDOWNLOAD, "f", "c", "", nullptr, TCloudTransferManager::Instance()) {}
+  explicit THeldJob(TCloudTransferManager& manager) : TCloudTransferJob(tjtDOWNLOAD, "f", "c", "", nullptr, manager) {}
 
  protected:
   void Execute() override {}
@@ -74,21 +74,19 @@ class THeldJob : public TCloudTransferJob {
 
 class TransferJobTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetCloudOptions({}); }
   void TearDown() override {
-    test::WaitForTransfers();
-    SetCloudOptions({});
+    WaitForTransfers();
     TCloudResponseInfo info;
     if (Store)
       for (const auto& c : Created) Store->Service().DeleteContainer(c, info);
   }
 
   // A store on the given endpoint (Azurite by default) with the recording logger.
-  std::unique_ptr<TAzurePopulator> MakeStore(const std::string& endpoint = "") {
+  std::unique_ptr<TAzurePopulator> MakeStore(const std::string& endpoint = "", const TCloudOptions& options = {}) {
     TCloudEndpoints e = TCloudEndpoints::FromSettings(Cfg.Settings());
     if (!endpoint.empty()) e.BlobEndpoint = endpoint;
     Conns.push_back(std::make_unique<TCloudConnection>("t", Cfg.Settings().CloudAccountName(),
-                                                       Cfg.Settings().CloudAccountKey(), cctAzure, e));
+                                                       Cfg.Settings().CloudAccountKey(), cctAzure, e, options));
     auto s = std::make_unique<TAzurePopulator>(static_cast<TAzureConnectionInfo&>(Conns.back()->Connection()));
     s->SetLogger(Log.Logger());
     return s;
@@ -99,6 +97,10 @@ class TransferJobTest : public ::testing::Test {
     EXPECT_TRUE(Store->Service().CreateContainer(name, info)) << info.StatusMessage;
     Created.push_back(name);
     return name;
+  }
+  // Until no connection of the test has a job left.
+  void WaitForTransfers() {
+    for (const auto& c : Conns) test::WaitForTransfers(*c);
   }
   TLocalFile LocalFile(const std::string& name, const std::string& content) {
     test::WriteBytes(Dir / name, content);
@@ -141,7 +143,7 @@ TEST_F(TransferJobTest, AFailedTransferLogsTheServiceMessageOnceAGoodOneNothing)
       fs::remove(Dir / "dl" / "f.txt");
       EXPECT_TRUE(Store->DownloadFile(TCloudFile::Create("f.txt", c, "", cftFile, {}), (Dir / "dl").string())) << i;
     }
-    test::WaitForTransfers();
+    WaitForTransfers();
     EXPECT_EQ(Log.Of(cltError), cs.Errors) << "case " << i;
     if (cs.Type == tjtDOWNLOAD) {
       EXPECT_EQ(fs::exists(Dir / "dl" / "f.txt"), cs.Errors.empty()) << "case " << i;
@@ -161,7 +163,7 @@ TEST_F(TransferJobTest, ABrokenConnectionIsLoggedAndTheJobStillEnds) {
       EXPECT_TRUE(store->UploadFile(file, ""));
     else
       EXPECT_TRUE(store->DownloadFile(TCloudFile::Create("f.txt", "c", "", cftFile, {}), (Dir / "dl").string()));
-    test::WaitForTransfers();
+    WaitForTransfers();
     auto errors = Log.Of(cltError);
     ASSERT_EQ(errors.size(), 1u) << "type " << cs.Type;
     EXPECT_NE(errors[0].find("127.0.0.1"), std::string::npos) << errors[0];
@@ -171,18 +173,17 @@ TEST_F(TransferJobTest, ABrokenConnectionIsLoggedAndTheJobStillEnds) {
 
 TEST_F(TransferJobTest, BothProgramsUploadsCarryTheContentDigest) {
   TRecordingEndpoint endpoint;
-  auto store = MakeStore(endpoint.Url());
   TLocalFile file = LocalFile("abc.txt", "abc");
   static const struct {
     TCloudOptions Options;
     bool Expected;
   } cases[] = {{TCloudOptions::ConfigProgram(), true}, {TCloudOptions::BackupService(), true}, {{}, false}};
   for (const auto& cs : cases) {
-    SetCloudOptions(cs.Options);
+    auto store = MakeStore(endpoint.Url(), cs.Options);
     Log.Clear();
     TCloudFilesRef files;
     EXPECT_TRUE(store->UploadFile(file, ""));
-    test::WaitForTransfers();
+    WaitForTransfers();
     EXPECT_EQ(Log.Of(cltError), std::vector<std::string>{});
     EXPECT_EQ(endpoint.Body(), "abc");
     EXPECT_EQ(endpoint.HasHeader("x-ms-blob-content-md5"), cs.Expected) << cs.Options.UploadContentMd5;
@@ -194,13 +195,13 @@ TEST_F(TransferJobTest, BothProgramsUploadsCarryTheContentDigest) {
   }
 
   // The emulator checks the digest and accepts it.
-  SetCloudOptions(TCloudOptions::ConfigProgram());
+  Store = MakeStore("", TCloudOptions::ConfigProgram());
   const std::string c = NewContainer();
   TCloudFilesRef files;
   Store->SetPath(c, "", files);
   Log.Clear();
   EXPECT_TRUE(Store->UploadFile(file, ""));
-  test::WaitForTransfers();
+  WaitForTransfers();
   EXPECT_EQ(Log.Of(cltError), std::vector<std::string>{});
   TCloudResponseInfo info;
   auto items = Store->Service().ListBlobs(c, {}, info);
@@ -219,7 +220,7 @@ TEST_F(TransferJobTest, ListenersHearOfTheJobOnTheCallersThreadAndAgainWhenItHas
   };
   std::mutex lock;
   std::vector<TSeen> seen;
-  auto& manager = TCloudTransferManager::Instance();
+  auto& manager = Store->Transfers();
   const auto caller = std::this_thread::get_id();
   auto listener = MakeTransferJobListener([&](TCloudTransferJob& j) {
     std::lock_guard l(lock);
@@ -230,7 +231,7 @@ TEST_F(TransferJobTest, ListenersHearOfTheJobOnTheCallersThreadAndAgainWhenItHas
   TCloudFilesRef files;
   Store->SetPath(c, "p", files);
   EXPECT_TRUE(Store->UploadFile(LocalFile("f.txt", "x"), ""));
-  test::WaitForTransfers();
+  WaitForTransfers();
   for (int i = 0; i < 3000; ++i) {
     {
       std::lock_guard l(lock);
@@ -257,7 +258,7 @@ TEST_F(TransferJobTest, MonitorBackupCountsTheJobs) {
   } cases[] = {{3, 3, true}, {2, 3, false}, {1, 1, true}, {0, 1, false}, {4, 3, true}};
   for (const auto& cs : cases) {
     std::vector<std::unique_ptr<THeldJob>> jobs;
-    for (int i = 0; i < cs.Jobs; ++i) jobs.push_back(std::make_unique<THeldJob>());
+    for (int i = 0; i < cs.Jobs; ++i) jobs.push_back(std::make_unique<THeldJob>(Store->Transfers()));
     EXPECT_EQ(Store->MonitorBackup(cs.Qtde), cs.Expected) << cs.Jobs << " jobs, Qtde " << cs.Qtde;
   }
 }
@@ -268,9 +269,10 @@ TEST_F(TransferJobTest, AStoreWaitsForItsJobsBeforeItGoes) {
   Store->SetPath(c, "", files);
   for (int i = 0; i < 6; ++i)
     EXPECT_TRUE(Store->UploadFile(LocalFile("f" + std::to_string(i), std::string(50000, 'a' + i)), ""));
+  auto& transfers = Store->Transfers();
   auto service = MakeStore();
   Store.reset();  // must not return while its jobs use it
-  EXPECT_EQ(TCloudTransferManager::Instance().Size(), 0);
+  EXPECT_EQ(transfers.Size(), 0);
   Store = std::move(service);
   TCloudResponseInfo info;
   auto items = Store->Service().ListBlobs(c, {}, info);

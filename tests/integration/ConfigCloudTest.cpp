@@ -13,7 +13,6 @@ namespace zarvo {
 namespace {
 
 TEST(ConfigCloud, ListsTheAccountsContainersAndAContainersFolders) {
-  SetCloudOptions(TCloudOptions::ConfigProgram());
   test::TCloudTestSettings s;
   auto conn = s.Azure();
   TAzurePopulator setup(dynamic_cast<TAzureConnectionInfo&>(conn->Connection()));
@@ -46,7 +45,6 @@ TEST(ConfigCloud, ListsTheAccountsContainersAndAContainersFolders) {
   EXPECT_EQ(first->ConnectionId(), "zarvobackupcloud");
 
   setup.Service().DeleteContainer(container, info);
-  SetCloudOptions({});
 }
 
 }  // namespace

@@ -48,7 +48,6 @@ class RestoreCli : public ::testing::Test {
   void TearDown() override {
     TCloudResponseInfo info;
     test::AzuriteClient()->DeleteContainer(FContrato, info);
-    SetCloudOptions({});
   }
 
   void Envia(const std::string& base, const std::string& bytes) {

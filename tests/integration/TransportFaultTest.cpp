@@ -26,6 +26,7 @@ TAzureConnectionInfo ConexaoAzure(const std::shared_ptr<THttpTransport>& transpo
   conn.AccountKey = "a2V5";
   conn.Endpoint = "http://127.0.0.1:9/conta";
   conn.Transport = transport;
+  conn.Options = test::QuickRetries();
   return conn;
 }
 TAmazonConnectionInfo ConexaoS3(const std::shared_ptr<THttpTransport>& transport) {
@@ -34,16 +35,15 @@ TAmazonConnectionInfo ConexaoS3(const std::shared_ptr<THttpTransport>& transport
   conn.AccountKey = "segredo";
   conn.Endpoint = "http://127.0.0.1:9";
   conn.Transport = transport;
+  conn.Options = test::QuickRetries();
   return conn;
 }
 
 // The third piece's upload is answered 503; every other request reaches Azurite.
 TEST(TransportFault, AServiceUnavailableOnTheThirdPieceLeavesOnlyThatPieceOut) {
-  TCloudOptions options;
-  options.Retry.Base = std::chrono::milliseconds(10);
-  test::TOpcoesDaNuvem opcoes(options);
+  const TCloudOptions options = test::QuickRetries();
   test::TCloudTestSettings cfg;
-  auto conn = cfg.Azure();
+  auto conn = cfg.Azure(options);
   auto real = std::make_shared<THttpClientPool>();
   std::atomic<int> refused{0};
   conn->Connection().Transport = std::make_shared<TCallbackTransport>([&](const THttpRequest& r) {
@@ -69,7 +69,7 @@ TEST(TransportFault, AServiceUnavailableOnTheThirdPieceLeavesOnlyThatPieceOut) {
     test::WriteBytes(dir / name, std::string(1000 + i, 'p'));
     ASSERT_TRUE(store.UploadFile(TLocalFile::Create(name, (dir / name).string(), lftFile), ""));
   }
-  test::WaitForTransfers();
+  test::WaitForTransfers(*conn);
   store.SetPath(container, "", files);
   EXPECT_TRUE(files->ContainsKey("piece.0001"));
   EXPECT_TRUE(files->ContainsKey("piece.0002"));
@@ -87,7 +87,7 @@ TEST(TransportFault, AServiceUnavailableOnTheThirdPieceLeavesOnlyThatPieceOut) {
 // A download whose body is cut leaves an existing file of that name as it was.
 TEST(TransportFault, ADownloadCutOffLeavesTheExistingTargetAlone) {
   test::TCloudTestSettings cfg;
-  auto conn = cfg.Azure();
+  auto conn = cfg.Azure(test::QuickRetries());
   conn->Connection().Transport = std::make_shared<TCallbackTransport>(
       [](const THttpRequest&) -> THttpResponse { throw EHttpTransport("Connection reset by peer"); });
   TAzureBlobClient client(static_cast<TAzureConnectionInfo&>(conn->Connection()));
@@ -101,9 +101,7 @@ TEST(TransportFault, ADownloadCutOffLeavesTheExistingTargetAlone) {
 // A download cut off after part of its body: the bytes that came went to a side file, never to
 // the existing file, and every attempt's side file is gone before the next one and at the end.
 TEST(TransportFault, ADownloadCutOffMidBodyLeavesTheExistingTargetAloneAndNoPartialFile) {
-  TCloudOptions options;
-  options.Retry.Base = std::chrono::milliseconds(10);
-  SetCloudOptions(options);
+  const TCloudOptions options = test::QuickRetries();
   for (const char* store : {"azure", "s3"}) {
     SCOPED_TRACE(store);
     test::TTempDir dir("zarvo-transport");

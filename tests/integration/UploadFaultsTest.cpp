@@ -442,7 +442,7 @@ TEST_F(UploadFaults, AStopWhilePiecesGoUpAbandonsTheUploadBeforeAnythingIsDelete
   EXPECT_THROW(FEngine->EnviaBackupAzure(archive.string(), FRow), EStopRequested);
   stopper.join();
   ClearStopRequest();
-  test::WaitForTransfers();
+  ASSERT_TRUE(FEngine->AguardaTransferencias(std::chrono::seconds(120))) << "transfer jobs still running";
   EXPECT_EQ(Joined("1-01-seg-loja/", "1-01-seg-loja"), old);
   // The local pieces go all the same; the archive stays.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FProg / "destino"), {}), 1);
@@ -618,7 +618,7 @@ TEST_F(UploadFaults, AStoreThatCannotBeReachedEndsTheUploadWithItsLines) {
 // The piece arrives with the last resend the passes allow: the listing after it sees it, and
 // the upload is complete (not given up naming a piece that is there).
 TEST_F(UploadFaults, APieceThatArrivesWithTheLastResendCompletesTheUpload) {
-  const int attempts = CloudOptions().Retry.Attempts;
+  const int attempts = THttpRetryPolicy{}.Attempts;
   const int refusals = TFrmPrincipal::kMaxPassesVerificacao * attempts;  // all but the last resend
   std::atomic<int> n{0};
   FProxy.SetRefuse([&](const std::string& method, const std::string& path) {

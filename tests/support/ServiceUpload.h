@@ -17,17 +17,15 @@
 namespace zarvo::test {
 
 // programDir: a folder for the service's files; settingsText: its ZarvoSettings.ini. The
-// service's cloud options are in force during the upload (retries cut short), then after.
+// service's cloud options, with the retries cut short.
 inline void EnviaComoServico(const std::filesystem::path& programDir, const std::string& settingsText,
-                             const std::string& contrato, const std::string& base, const std::string& bytes,
-                             const TCloudOptions& after = {}) {
-  TCloudOptions o = TCloudOptions::BackupService();
-  o.Retry.Base = std::chrono::milliseconds(10);
-  SetCloudOptions(o);
+                             const std::string& contrato, const std::string& base, const std::string& bytes) {
+  TFrmPrincipal::TSeams seams;
+  seams.Envio.Nuvem.Retry.Base = std::chrono::milliseconds(10);
   WriteBytes(programDir / "ZarvoSettings.ini", settingsText);
   {
     TSettings s(programDir / "ZarvoSettings.ini");
-    TFrmPrincipal engine(s, programDir);
+    TFrmPrincipal engine(s, programDir, seams);
     engine.Timer().stop();
     engine.TimerCaixa().stop();
     TBancoRow row;
@@ -36,10 +34,8 @@ inline void EnviaComoServico(const std::filesystem::path& programDir, const std:
     auto archive = programDir / "d" / (LowerCase(base) + ".zip");
     WriteBytes(archive, bytes);
     engine.SetmNomeArq(base);
-    engine.EnviaBackupAzure(archive.string(), row);
-    EXPECT_TRUE(TCloudTransferManager::Instance().WaitForSizeBelow(1, std::chrono::seconds(60)));
-  }
-  SetCloudOptions(after);
+    EXPECT_TRUE(engine.EnviaBackupAzure(archive.string(), row));
+  }  // the engine's store waits for its jobs
 }
 
 }  // namespace zarvo::test

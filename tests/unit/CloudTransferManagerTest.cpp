@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "cloud/CloudConnection.h"
+#include "cloud/CloudPopulator.h"
 #include "cloud/CloudTransfer.h"
 
 namespace zarvo {
@@ -177,8 +179,23 @@ TEST(CloudTransferManager, AJobOutlivingItsManagerSkipsItsUnregistration) {
   EXPECT_EQ(calls, 1);
 }
 
-TEST(CloudTransferManager, TheProcessInstanceIsOne) {
-  EXPECT_EQ(&TCloudTransferManager::Instance(), &TCloudTransferManager::Instance());
+// Each account counts and waits for its own jobs: a busy connection does not hold back the
+// uploads of another, and each carries the options it was made with.
+TEST(CloudTransferManager, EachConnectionCountsItsOwnJobs) {
+  TCloudConnection busy("busy", "acc", "a2V5", cctAzure, {}, TCloudOptions::BackupService());
+  TCloudConnection idle("idle", "acc", "key", cctAmazon, {}, TCloudOptions::ConfigProgram());
+  auto busyStore = CreatePopulator(&busy);
+  auto idleStore = CreatePopulator(&idle);
+  std::promise<void> release;
+  TTestJob::Launch(*busy.Connection().Transfers, release.get_future().share());
+  EXPECT_TRUE(busyStore->MonitorBackup(1));
+  EXPECT_FALSE(idleStore->MonitorBackup(1));
+  EXPECT_TRUE(idleStore->Transfers().WaitForSizeBelow(1, 0ms));
+  EXPECT_FALSE(busyStore->Transfers().WaitForSizeBelow(1, 0ms));
+  EXPECT_TRUE(busy.Connection().Options.FlatPrefixMode);
+  EXPECT_FALSE(idle.Connection().Options.FlatPrefixMode);
+  release.set_value();
+  EXPECT_TRUE(busyStore->Transfers().WaitForSizeBelow(1, 60s));
 }
 
 }  // namespace
