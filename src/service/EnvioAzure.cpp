@@ -1,24 +1,16 @@
-// The cloud upload of the backup archives: pieces of 4 MiB plus a manifest, at most three
-// transfers pending, a verification listing that sends missing pieces again; the staged set's
-// publication and the settling of what an interrupted one left.
+// The service's cloud upload of its backup archives: the connection, what an interrupted run
+// left settled before a set of the same name is staged, the staging and publication (through
+// the backup-set layer), the retry queue of publications that failed, and the containers list.
 #include <algorithm>
-#include <atomic>
-#include <future>
-#include <map>
-#include <regex>
 #include <exception>
 #include <functional>
-#include <mutex>
+#include <map>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include <unistd.h>
 
-#include "cloud/CloudOptions.h"
-#include "cloud/CloudTransfer.h"
-#include "common/Base64.h"
 #include "common/Md5.h"
 #include "common/Text.h"
 #include "identificacao/Identificacao.h"
@@ -34,43 +26,6 @@ namespace {
 
 constexpr const char* kConexaoNome = "zarvobackupcloud";
 
-
-// The Content-MD5 of the pieces from a given one on, worked out on a thread of its own while
-// the first ones go up, so that a later transfer starts sending at once instead of first
-// digesting its piece while the store waits. A digest not ready (or not made: a piece that
-// cannot be read) is left to the transfer.
-class TDigestosAdiantados {
- public:
-  TDigestosAdiantados(const std::vector<TParteEnvio>& files, size_t inicio, bool comMd5) : FDigestos(files.size()) {
-    if (!comMd5 || inicio >= files.size()) return;
-    try {
-      FThread = std::jthread([this, &files, inicio](std::stop_token parar) {
-        try {
-          for (size_t i = inicio; i < files.size() && !parar.stop_requested(); ++i) {
-            const TUploadSource& s = files[i].Source;
-            if (s.Path.empty()) continue;
-            std::string digesto = Base64Encode(Md5Trecho(s.Path, s.Offset, s.Size));
-            std::lock_guard lock(FTrava);
-            FDigestos[i] = std::move(digesto);
-          }
-        } catch (const std::exception&) {
-          // The transfers read their pieces themselves and say what is wrong.
-        }
-      });
-    } catch (const std::system_error&) {
-      // No thread to spare: the transfers make their own digests.
-    }
-  }
-  std::string Pronto(size_t i) const {
-    std::lock_guard lock(FTrava);
-    return FDigestos[i];
-  }
-
- private:
-  mutable std::mutex FTrava;
-  std::vector<std::string> FDigestos;
-  std::jthread FThread;  // last: stopped and joined before the digests go
-};
 
 std::string NomeDoHost() {
   char h[256] = {};
@@ -130,57 +85,6 @@ void TEnvioAzure::CarregaConexoes() {
                                          CloudTypeFromString("azure"), TCloudEndpoints::FromSettings(FSettings),
                                          FOpcoes.Nuvem);
   FConnections[UpperCase(conn->DisplayName())] = std::move(conn);
-}
-
-TCorte TEnvioAzure::DividePartes(const std::string& archive, uint64_t pieceSize) {
-  std::error_code ec;
-  const uint64_t size = std::filesystem::file_size(archive, ec);
-  if (ec) throw std::runtime_error("Cannot open file \"" + archive + "\": " + ec.message());
-  const uint64_t count = size / pieceSize + 1;
-  TCorte corte;
-  corte.Tamanho = size;
-  corte.Modificado = std::filesystem::last_write_time(archive, ec);
-  std::vector<std::string> manifest;
-  for (uint64_t i = 1; i <= count; ++i) {
-    std::string name = NomePeca(ChangeFileExt(ExtractFileName(archive), ""), i);
-    const uint64_t offset = (i - 1) * pieceSize;
-    corte.Pecas.push_back({name, {archive, offset, std::min(pieceSize, size - offset), {}, {}}});
-    manifest.push_back(name);
-  }
-  corte.Manifesto = {NomeManifesto(ChangeFileExt(ExtractFileName(archive), "")), {{}, 0, 0, JoinCrLf(manifest), {}}};
-  return corte;
-}
-
-std::vector<std::string> TEnvioAzure::EnviaEConfere(const std::string& container, const std::string& preparo,
-                                                    const std::vector<TParteEnvio>& files) {
-  auto espera = [&](int qtde) {
-    FPopulator->EsperaTransferencias(qtde, FOpcoes.EsperaUpload, [] { ThrowIfStopRequested(); });
-  };
-  // The first three transfers start at once and digest their own pieces.
-  TDigestosAdiantados digestos(files, 3, FOpcoes.Nuvem.UploadContentMd5);
-  auto envia = [&](size_t i) {
-    ThrowIfStopRequested();
-    const TParteEnvio& f = files[i];
-    TUploadSource source = f.Source;
-    source.ContentMd5 = digestos.Pronto(i);
-    FPopulator->UploadAs(source, container, preparo + f.Name, preparo + f.Name);
-    espera(3);
-  };
-  for (size_t i = 0; i < files.size(); ++i) envia(i);
-  std::vector<std::string> faltam;
-  for (int pass = 0;; ++pass) {
-    // Every transfer acknowledged, then the listing decides what arrived.
-    espera(1);
-    auto listing = FPopulator->ListNames(container, preparo);
-    faltam.clear();
-    for (const auto& f : files)
-      if (!listing || !Contains(*listing, preparo + f.Name)) faltam.push_back(f.Name);
-    if (faltam.empty() || pass == kMaxPassesVerificacao) return faltam;
-    // A listing that failed says nothing about the pieces: list again instead of resending.
-    if (!listing) continue;
-    for (size_t i = 0; i < files.size(); ++i)
-      if (Contains(faltam, files[i].Name)) envia(i);
-  }
 }
 
 TEnvioAzure::EDesfecho TEnvioAzure::RecuperaEnviosPendentes(const std::string& container,
@@ -347,24 +251,13 @@ bool TEnvioAzure::UploadSelectedLocalFiles(const std::string& archive, const TBa
   const std::string preparo = raiz + publicado;
   LembraConteiner(C);
   const TCorte corte = DividePartes(archive, kTamanhoParte);
-  // The archive's digest for the record, read on a thread of its own while the pieces go up.
-  auto md5 = std::async(std::launch::async, [archive] { return HashArquivo(archive); });
-  // The record and the manifest go up only once every piece is acknowledged and listed, and
-  // only when the archive the pieces were read from did not change meanwhile (a set of two
-  // archives).
-  std::vector<std::string> faltam = EnviaEConfere(C, preparo, corte.Pecas);
-  std::error_code ec;
-  const bool mudou = std::filesystem::file_size(archive, ec) != corte.Tamanho || ec ||
-                     std::filesystem::last_write_time(archive, ec) != corte.Modificado || ec;
-  if (faltam.empty() && !mudou) {
-    TRegistroPreparo reg{corte.Tamanho, corte.Pecas.size(), md5.get(), row.Bco_Fil(),
-                         TFrmPrincipal::CodigoSistema(PathDataBase(row.Bco_Des()))};
-    faltam = EnviaEConfere(C, preparo, {{base + kExtRegistro, {{}, 0, 0, reg.Texto(), {}}}});
-    if (faltam.empty()) faltam = EnviaEConfere(C, preparo, {corte.Manifesto});
-  }
-  if (!faltam.empty() || mudou) {
+  TPreparoConjunto preparoConjunto(*FPopulator, C, preparo, FOpcoes.EsperaUpload, FOpcoes.Nuvem.UploadContentMd5);
+  const auto envio = preparoConjunto.Envia(archive, corte, base, row.Bco_Fil(),
+                                           TFrmPrincipal::CodigoSistema(PathDataBase(row.Bco_Des())));
+  if (!envio.Completo()) {
     FRunLog.Adiciona(" - Erro Upload - " + archive +
-                     (mudou ? " - o arquivo mudou durante o envio" : " - partes ausentes na nuvem: " + JoinWithComma(faltam)));
+                     (envio.Mudou ? " - o arquivo mudou durante o envio"
+                                  : " - partes ausentes na nuvem: " + JoinWithComma(envio.Faltam)));
     Publicacao().ApagaPreparo(C, raiz);
     return false;
   }

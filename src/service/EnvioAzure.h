@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "backupset/ConjuntoBackup.h"
+#include "backupset/PreparoConjunto.h"
 #include "backupset/PublicacaoConjunto.h"
 #include "cloud/CloudConnection.h"
 #include "cloud/CloudFiles.h"
@@ -27,28 +28,11 @@
 
 namespace zarvo {
 
-// One file of an upload: its name and what it sends (a piece read from the archive by its
-// transfer, or the manifest's text).
-struct TParteEnvio {
-  std::string Name;
-  TUploadSource Source;
-};
-
-// The archive's cut: its pieces in order, then the manifest naming them.
-struct TCorte {
-  std::vector<TParteEnvio> Pecas;
-  TParteEnvio Manifesto;
-  // The archive as it was cut: the transfers read it as they go, so it must not change.
-  uint64_t Tamanho = 0;
-  std::filesystem::file_time_type Modificado{};
-};
-
 class TEnvioAzure {
  public:
   static constexpr uint64_t kTamanhoParte = zarvo::kTamanhoParte;
   static constexpr uint64_t kMaxPartes = zarvo::kMaxPartes;
-  // Verification passes before an upload is given up (each waits for its re-uploads).
-  static constexpr int kMaxPassesVerificacao = 5;
+  static constexpr int kMaxPassesVerificacao = TPreparoConjunto::kMaxPassesVerificacao;
   // Where a set waits until it is complete, and its record (see TPublicacaoConjunto).
   static constexpr const char* kPrefixoPreparo = zarvo::kPrefixoPreparo;
   static constexpr const char* kExtRegistro = zarvo::kExtRegistro;
@@ -86,10 +70,6 @@ class TEnvioAzure {
   bool ConexaoAzure();
   void CarregaConexoes();
   bool UploadSelectedLocalFiles(const std::string& archive, const TBancoRow& row, const std::string& nomeArq);
-  // The pieces of pieceSize bytes (the last one holds the rest, and is empty when the size is a
-  // whole multiple) and the manifest's lines, each ended by CR LF. Nothing is written: each
-  // transfer reads its piece from the archive.
-  static TCorte DividePartes(const std::string& archive, uint64_t pieceSize);
 
   // Settles one staged root (see TPublicacaoConjunto::RecuperaConjunto). Needs ConexaoAzure.
   EDesfecho RecuperaConjunto(const std::string& container, const std::string& base, const std::string& raiz,
@@ -128,10 +108,6 @@ class TEnvioAzure {
   };
   // The publication over the current store.
   TPublicacaoConjunto Publicacao();
-  // Sends the files to the staged names and waits until the listing shows every one, sending
-  // missing ones again; the names missing after the last pass come back.
-  std::vector<std::string> EnviaEConfere(const std::string& container, const std::string& preparo,
-                                         const std::vector<TParteEnvio>& files);
   void LembraConteiner(const std::string& container);
 
   const TSettings& FSettings;

@@ -21,7 +21,7 @@ TEST_F(BackupUpload, TheArchiveIsCutIntoPiecesAndAManifestWithoutWritingCopies) 
   auto archive = FProg / "destino" / "1-01-seg-loja.zip";
   for (const auto& c : cases) {
     test::WriteBytes(archive, std::string(c.Size, 'x'));
-    TCorte corte = TEnvioAzure::DividePartes(archive.string(), TFrmPrincipal::kTamanhoParte);
+    TCorte corte = DividePartes(archive.string(), TFrmPrincipal::kTamanhoParte);
     ASSERT_EQ(corte.Pecas.size(), c.Pieces.size()) << c.Size;
     std::string lines;
     uint64_t offset = 0;
@@ -41,7 +41,7 @@ TEST_F(BackupUpload, TheArchiveIsCutIntoPiecesAndAManifestWithoutWritingCopies) 
     EXPECT_EQ(corte.Manifesto.Source.Bytes, lines);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FProg / "destino"), {}), 1);
   }
-  EXPECT_THROW(TEnvioAzure::DividePartes((FProg / "destino" / "none.zip").string(), TFrmPrincipal::kTamanhoParte),
+  EXPECT_THROW(DividePartes((FProg / "destino" / "none.zip").string(), TFrmPrincipal::kTamanhoParte),
                std::runtime_error);
 }
 

@@ -1,11 +1,12 @@
-// The backup set's publication, recovery and download over a store kept in memory: no Qt, no
-// emulator. What the store was asked, in order, and what it holds afterwards.
+// The backup set's staging, publication, recovery and download over a store kept in memory: no
+// Qt, no emulator. What the store was asked, in order, and what it holds afterwards.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <mutex>
 
 #include "backupset/BaixaConjunto.h"
+#include "backupset/PreparoConjunto.h"
 #include "backupset/PublicacaoConjunto.h"
 #include "common/Md5.h"
 #include "support/Files.h"
@@ -14,8 +15,9 @@
 namespace zarvo {
 namespace {
 
-// One container in memory. Requests are recorded ("COPY x", "DELETE x", "GET x", "LIST p");
-// Recusa refuses any of them.
+// One container in memory. Requests are recorded ("PUT x", "COPY x", "DELETE x", "GET x",
+// "LIST p"); Recusa refuses any of them. An upload is done by the time UploadAs returns; a
+// refused one is lost, as a transfer that failed is.
 class TLojaNaMemoria : public TCloudPopulator {
  public:
   std::map<std::string, std::string> Blobs;
@@ -55,6 +57,15 @@ class TLojaNaMemoria : public TCloudPopulator {
       return false;
     }
     test::WriteBytes(local, bytes);
+    return true;
+  }
+  bool UploadAs(const TUploadSource& fonte, const std::string&, const std::string& name,
+                const std::string&) override {
+    std::string bytes = fonte.Bytes;
+    if (!fonte.Path.empty()) bytes = test::ReadBytes(fonte.Path).substr(fonte.Offset, fonte.Size);
+    if (!Pede("PUT " + name, "", nullptr)) return true;
+    std::lock_guard l(FTrava);
+    Blobs[name] = bytes;
     return true;
   }
   bool CopyFile(const std::string&, const std::string& de, const std::string& para) override {
@@ -316,6 +327,64 @@ TEST_F(PublicacaoConjunto, TheDownloadJoinsAProvenSetAndRefusesAnyOther) {
       }
       EXPECT_EQ(std::distance(std::filesystem::directory_iterator(destino.Path()), {}), 0);
     }
+  }
+}
+
+// The staging of an archive: its pieces, confirmed by a listing and sent again when missing,
+// then its record, then its manifest; nothing but pieces when a piece never arrives or the
+// archive changes meanwhile.
+TEST_F(PublicacaoConjunto, TheStagingSendsPiecesThenRecordThenManifestAndOnlyAWholeSet) {
+  const std::string bytes = Bytes(kTamanhoParte, 'a') + Bytes(1000, 'b');  // two pieces
+  const std::string preparo = kRaiz + kDir;
+  const std::string p1 = preparo + NomePeca(kBase, 1), p2 = preparo + NomePeca(kBase, 2);
+  const std::string reg = preparo + kBase + kExtRegistro, man = preparo + NomeManifesto(kBase);
+  static const int kSempre = 1000;
+  const struct {
+    const char* Caso;
+    int PerdasDaSegunda;  // how often the upload of piece 2 is lost
+    bool MudaOArquivo;    // the archive is written to while its first piece goes up
+    std::vector<std::string> Faltam;
+    bool Mudou;
+    std::vector<std::string> Pedidos;
+  } casos[] = {
+      {"all arrive", 0, false, {}, false,
+       {"PUT " + p1, "PUT " + p2, "LIST " + preparo, "PUT " + reg, "LIST " + preparo, "PUT " + man,
+        "LIST " + preparo}},
+      {"piece 2 lost once", 1, false, {}, false,
+       {"PUT " + p1, "PUT " + p2, "LIST " + preparo, "PUT " + p2, "LIST " + preparo, "PUT " + reg,
+        "LIST " + preparo, "PUT " + man, "LIST " + preparo}},
+      {"piece 2 never arrives", kSempre, false, {NomePeca(kBase, 2)}, false, {}},
+      {"the archive changes", 0, true, {}, true, {"PUT " + p1, "PUT " + p2, "LIST " + preparo}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.Caso);
+    TLojaNaMemoria loja;
+    const auto arquivo = FPasta / (kBase + ".zip");
+    test::WriteBytes(arquivo, bytes);
+    const TCorte corte = DividePartes(arquivo.string(), kTamanhoParte);
+    int perdas = 0;
+    loja.Recusa = [&](const std::string& pedido) {
+      if (pedido == "PUT " + p1 && c.MudaOArquivo) test::WriteBytes(arquivo, bytes + "x");
+      return pedido == "PUT " + p2 && perdas++ < c.PerdasDaSegunda;
+    };
+    TPreparoConjunto preparoConjunto(loja, "c", preparo, std::chrono::milliseconds(10), true);
+    const auto r = preparoConjunto.Envia(arquivo.string(), corte, kBase, 3, 5);
+    EXPECT_EQ(r.Faltam, c.Faltam);
+    EXPECT_EQ(r.Mudou, c.Mudou);
+    if (!c.Pedidos.empty()) {
+      EXPECT_EQ(loja.Pedidos(), c.Pedidos);
+    }
+    if (c.PerdasDaSegunda == kSempre) {  // the first send and one per further pass
+      EXPECT_EQ(perdas, TPreparoConjunto::kMaxPassesVerificacao + 1);
+    }
+    const bool completo = c.Faltam.empty() && !c.Mudou;
+    EXPECT_EQ(loja.Blobs.count(man), completo ? 1u : 0u);
+    EXPECT_EQ(loja.Blobs.count(reg), completo ? 1u : 0u);
+    if (!completo) continue;
+    EXPECT_EQ(Junta(loja, preparo), bytes);
+    const auto registro = TRegistroPreparo::Le(loja.Blobs[reg]);
+    ASSERT_TRUE(registro);
+    EXPECT_EQ(registro->Texto(), (TRegistroPreparo{bytes.size(), 2, Md5Hex(bytes), 3, 5}.Texto()));
   }
 }
 
