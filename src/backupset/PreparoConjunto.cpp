@@ -32,7 +32,7 @@ class TDigestosAdiantados {
           for (size_t i = inicio; i < files.size() && !parar.stop_requested(); ++i) {
             const TUploadSource& s = files[i].Source;
             if (s.Path.empty()) continue;
-            std::string digesto = Base64Encode(Md5Trecho(s.Path, s.Offset, s.Size));
+            std::string digesto = Base64Encode(Md5BrutoDoTrecho(s.Path, s.Offset, s.Size));
             std::lock_guard lock(FTrava);
             FDigestos[i] = std::move(digesto);
           }

@@ -40,7 +40,7 @@ pugi::xml_node LoadListing(pugi::xml_document& doc, const THttpResponse& r) {
 std::string CheckDownloadMd5(const THttpResponse& r, const std::filesystem::path& file) {
   std::string want = Trim(r.Header("Content-MD5"));
   if (want.empty()) return {};
-  std::string got = Base64Encode(Md5Arquivo(file));
+  std::string got = Base64Encode(Md5BrutoDoArquivo(file));
   return got == want ? std::string() : "its MD5 is " + got + ", the service's is " + want;
 }
 

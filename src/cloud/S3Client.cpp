@@ -52,7 +52,7 @@ std::string CheckDownloadEtag(const THttpResponse& r, const std::filesystem::pat
   if (etag.size() != 32 ||
       !std::all_of(etag.begin(), etag.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
     return {};
-  std::string got = HexLower(Md5Arquivo(file));
+  std::string got = HexLower(Md5BrutoDoArquivo(file));
   return got == LowerCase(etag) ? std::string() : "its MD5 is " + got + ", the service's ETag is " + etag;
 }
 

@@ -48,16 +48,16 @@ std::string Md5Hex(std::string_view bytes) {
   return Finish(ctx.get());
 }
 
-std::string HashArquivo(const std::filesystem::path& path) { return UpperHex(Md5Arquivo(path)); }
+std::string HashArquivo(const std::filesystem::path& path) { return UpperHex(Md5BrutoDoArquivo(path)); }
 
-std::string Md5Arquivo(const std::filesystem::path& path) {
+std::string Md5BrutoDoArquivo(const std::filesystem::path& path) {
   std::error_code ec;
   const uint64_t size = std::filesystem::file_size(path, ec);
   if (ec) throw std::runtime_error("Cannot open file \"" + path.string() + "\"");
-  return Md5Trecho(path, 0, size);
+  return Md5BrutoDoTrecho(path, 0, size);
 }
 
-std::string Md5Trecho(const std::filesystem::path& path, uint64_t offset, uint64_t size) {
+std::string Md5BrutoDoTrecho(const std::filesystem::path& path, uint64_t offset, uint64_t size) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("Cannot open file \"" + path.string() + "\"");
   in.seekg(static_cast<std::streamoff>(offset));

@@ -10,12 +10,13 @@
 namespace zarvo {
 
 std::string Md5Hex(std::string_view bytes);
-// Digest of a file's whole content; throws when the file cannot be opened or read.
+// Digest of a file's whole content as upper-case hex text; throws when the file cannot be
+// opened or read.
 std::string HashArquivo(const std::filesystem::path& path);
 // The same digest as its 16 raw bytes (for the stores' base64 and hex forms).
-std::string Md5Arquivo(const std::filesystem::path& path);
+std::string Md5BrutoDoArquivo(const std::filesystem::path& path);
 // The 16 raw bytes of the digest of size bytes of the file from offset; throws when the file
 // cannot be read or ends before.
-std::string Md5Trecho(const std::filesystem::path& path, uint64_t offset, uint64_t size);
+std::string Md5BrutoDoTrecho(const std::filesystem::path& path, uint64_t offset, uint64_t size);
 
 }  // namespace zarvo

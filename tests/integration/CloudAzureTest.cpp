@@ -497,7 +497,7 @@ TEST_F(AzureStoreTest, AnUploadCarriesTheDigestGivenAheadAndAWrongOneIsRefused) 
   Reconnect(options);
   std::string c = NewContainer();
   test::WriteBytes(Dir / "archive", "0123456789");
-  const std::string right = Base64Encode(Md5Trecho(Dir / "archive", 2, 5));
+  const std::string right = Base64Encode(Md5BrutoDoTrecho(Dir / "archive", 2, 5));
   ASSERT_TRUE(Store->UploadAs({(Dir / "archive").string(), 2, 5, {}, right}, c, "a.0001", "a.0001"));
   test::WaitForTransfers(*Conn);
   EXPECT_TRUE(Log.Of(cltError).empty()) << ::testing::PrintToString(Log.Of(cltError));

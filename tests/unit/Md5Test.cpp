@@ -28,7 +28,7 @@ TEST(HashArquivo, MissingFileRaises) {
 }
 
 // A piece's digest read from its archive equals the digest of the piece's own bytes.
-TEST(Md5Trecho, ARangeOfAFileHasTheDigestOfItsBytes) {
+TEST(Md5BrutoDoTrecho, ARangeOfAFileHasTheDigestOfItsBytes) {
   test::TTempDir dir;
   std::string bytes;
   for (int i = 0; i < 200000; ++i) bytes += static_cast<char>((i * 7919) % 251);
@@ -37,11 +37,11 @@ TEST(Md5Trecho, ARangeOfAFileHasTheDigestOfItsBytes) {
     uint64_t Offset, Size;
   } cases[] = {{0, 200000}, {0, 0}, {65536, 65536}, {1, 65537}, {199999, 1}, {131072, 68928}};
   for (const auto& c : cases)
-    EXPECT_EQ(HexLower(Md5Trecho(dir / "a.zip", c.Offset, c.Size)), LowerCase(Md5Hex(bytes.substr(c.Offset, c.Size))))
+    EXPECT_EQ(HexLower(Md5BrutoDoTrecho(dir / "a.zip", c.Offset, c.Size)), LowerCase(Md5Hex(bytes.substr(c.Offset, c.Size))))
         << c.Offset << "+" << c.Size;
   // A range past the end is refused, not digested short.
-  EXPECT_THROW(Md5Trecho(dir / "a.zip", 199999, 2), std::runtime_error);
-  EXPECT_THROW(Md5Trecho(dir / "none.zip", 0, 1), std::runtime_error);
+  EXPECT_THROW(Md5BrutoDoTrecho(dir / "a.zip", 199999, 2), std::runtime_error);
+  EXPECT_THROW(Md5BrutoDoTrecho(dir / "none.zip", 0, 1), std::runtime_error);
 }
 
 }  // namespace
