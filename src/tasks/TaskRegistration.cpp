@@ -1,5 +1,6 @@
 #include "tasks/TaskRegistration.h"
 
+#include <algorithm>
 #include <ostream>
 #include <pugixml.hpp>
 #include <regex>
@@ -22,6 +23,8 @@ TPedidoTarefa LerPedidoTarefa(const std::vector<std::string>& args) {
     };
     if (SameText(sw, "create"))
       create = true;
+    else if (SameText(sw, "delete"))
+      p.Apaga = true;
     else if (SameText(sw, "tn"))
       p.Nome = valor();
     else if (SameText(sw, "xml"))
@@ -31,8 +34,10 @@ TPedidoTarefa LerPedidoTarefa(const std::vector<std::string>& args) {
     else
       throw ETarefaRecusada("Unknown switch " + a);
   }
-  if (!create || p.Nome.empty() || p.Definicao.empty())
-    throw ETarefaRecusada("usage: ZarvoTasks /create /tn NAME /xml FILE [/f]");
+  const bool criaValido = create && !p.Apaga && !p.Definicao.empty();
+  const bool apagaValido = p.Apaga && !create && p.Definicao.empty();
+  if (p.Nome.empty() || !(criaValido || apagaValido))
+    throw ETarefaRecusada("usage: ZarvoTasks /create /tn NAME /xml FILE [/f] | ZarvoTasks /delete /tn NAME [/f]");
   return p;
 }
 
@@ -131,6 +136,47 @@ std::string TTarefaSystemd::TextoServico() const {
   std::string t = "[Unit]\nDescription=Zarvo Backup restart task " + Unidade + "\n\n[Service]\nType=oneshot\n";
   for (const auto& a : Acoes) t += "ExecStart=systemctl " + a.at(0) + " " + a.at(1) + "\n";
   return t;
+}
+
+namespace {
+
+// Runs the commands in order; a failure is said in err and the rest still run. 0 or 1.
+int ExecutaTodos(const std::vector<std::vector<std::string>>& comandos, const TExecutaComando& executa,
+                 std::ostream& err, const std::string& depois) {
+  int resultado = 0;
+  for (const auto& c : comandos) {
+    int rc = executa(c);
+    if (rc == 0) continue;
+    std::string linha;
+    for (const auto& a : c) linha += (linha.empty() ? "" : " ") + a;
+    err << "\"" << linha << "\" "
+        << (rc < 0 ? std::string("could not be started") : "ended with code " + std::to_string(rc)) << depois
+        << std::endl;
+    resultado = 1;
+  }
+  return resultado;
+}
+
+}  // namespace
+
+int ApagaTarefa(const TPedidoTarefa& pedido, const std::filesystem::path& unitDir, const TExecutaComando& executa,
+                std::ostream& err) {
+  const std::string unidade = UnidadeDoNome(pedido.Nome);
+  const std::filesystem::path timer = unitDir / (unidade + ".timer");
+  const std::filesystem::path servico = unitDir / (unidade + ".service");
+  std::error_code ec;
+  const bool haTimer = std::filesystem::symlink_status(timer, ec).type() != std::filesystem::file_type::not_found;
+  const bool haServico = std::filesystem::symlink_status(servico, ec).type() != std::filesystem::file_type::not_found;
+  if (!haTimer && !haServico) return 0;
+  // Disabled while its file is still there: systemd reads the [Install] section to undo it.
+  int rc = haTimer ? ExecutaTodos({{"systemctl", "disable", "--now", unidade + ".timer"}}, executa, err,
+                                  "; the task's files are removed all the same")
+                   : 0;
+  for (const auto& f : {timer, servico}) {
+    std::filesystem::remove(f, ec);
+    if (ec) throw std::runtime_error("Cannot remove " + f.string() + ": " + ec.message());
+  }
+  return std::max(rc, ExecutaTodos({{"systemctl", "daemon-reload"}}, executa, err, ""));
 }
 
 int RegistraTarefa(const TPedidoTarefa& pedido, const std::filesystem::path& programDir,

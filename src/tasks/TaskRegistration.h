@@ -1,8 +1,9 @@
-// ZarvoTasks: the stand-in for the task scheduler's "/create /tn NAME /xml FILE /f". A restart
-// task definition becomes a systemd timer (daily, at its start boundary's time of day) and a
-// oneshot service that runs the restart batch, each "sc stop|start NAME" line as
-// "systemctl stop|start NAME.service". Only the restart batch of the program folder and only
-// the backup service are accepted; nothing else from the batch is ever run.
+// ZarvoTasks: the stand-in for the task scheduler's "/create /tn NAME /xml FILE /f" and
+// "/delete /tn NAME /f". A restart task definition becomes a systemd timer (daily, at its start
+// boundary's time of day) and a oneshot service that runs the restart batch, each
+// "sc stop|start NAME" line as "systemctl stop|start NAME.service". Only the restart batch of
+// the program folder and only the backup service are accepted; nothing else from the batch is
+// ever run. Only our own task names ("Zarvo Backup N") are created or deleted.
 #pragma once
 
 #include <filesystem>
@@ -20,8 +21,9 @@ class ETarefaRecusada : public std::runtime_error {
 };
 
 struct TPedidoTarefa {
+  bool Apaga = false;               // "/delete" rather than "/create"
   std::string Nome;                 // "Zarvo Backup 1"
-  std::filesystem::path Definicao;  // the task definition file
+  std::filesystem::path Definicao;  // the task definition file (to create)
   bool Substitui = false;           // "/f"
 };
 // The command line after the program name; switches led by "/" or "-", any case.
@@ -49,5 +51,12 @@ using TExecutaComando = std::function<int(const std::vector<std::string>& argv)>
 // task or a unit that cannot be written (nothing written then).
 int RegistraTarefa(const TPedidoTarefa& pedido, const std::filesystem::path& programDir,
                    const std::filesystem::path& unitDir, const TExecutaComando& executa, std::ostream& err);
+
+// Stops and disables the task's timer, removes both units and reloads systemd, so that the task
+// never fires again. A task that is not there is already deleted: 0. 1 when a systemctl step
+// failed (the reason goes to err; the files are removed all the same); raises for a name that
+// is not ours or a unit that cannot be removed.
+int ApagaTarefa(const TPedidoTarefa& pedido, const std::filesystem::path& unitDir, const TExecutaComando& executa,
+                std::ostream& err);
 
 }  // namespace zarvo

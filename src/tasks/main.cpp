@@ -1,4 +1,4 @@
-// ZarvoTasks: registers a daily restart task (see TaskRegistration.h).
+// ZarvoTasks: registers or deletes a daily restart task (see TaskRegistration.h).
 #include <iostream>
 #include <sstream>
 
@@ -22,9 +22,10 @@ int main(int argc, char* argv[]) {
     TPedidoTarefa pedido = LerPedidoTarefa(std::vector<std::string>(argv + 1, argv + argc));
     TSettings settings = TSettings::FromProgramDir();
     std::ostringstream err;
-    int rc = RegistraTarefa(pedido, ProgramDir(), settings.UnitDir(), RunCommand, err);
+    int rc = pedido.Apaga ? ApagaTarefa(pedido, settings.UnitDir(), RunCommand, err)
+                          : RegistraTarefa(pedido, ProgramDir(), settings.UnitDir(), RunCommand, err);
     if (rc == 0)
-      std::cout << "Task \"" << pedido.Nome << "\" registered" << std::endl;
+      std::cout << "Task \"" << pedido.Nome << "\" " << (pedido.Apaga ? "deleted" : "registered") << std::endl;
     else
       Falha(err.str());
     return rc;

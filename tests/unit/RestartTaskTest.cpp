@@ -210,8 +210,53 @@ TEST_F(ZarvoTasksTest, CommandLine) {
                                              {"/create", "/tn"},
                                              {"/create", "/xml", "x"},
                                              {"/tn", "a", "/xml", "x"},
-                                             {"/create", "/tn", "a", "/xml", "x", "/z"}})
+                                             {"/create", "/tn", "a", "/xml", "x", "/z"},
+                                             {"/delete"},
+                                             {"/delete", "/tn", "a", "/xml", "x"},
+                                             {"/create", "/delete", "/tn", "a", "/xml", "x"}})
     EXPECT_THROW(LerPedidoTarefa(bad), ETarefaRecusada);
+  auto d = LerPedidoTarefa({"/Delete", "/tn", "Zarvo Backup 3", "/f"});
+  EXPECT_TRUE(d.Apaga);
+  EXPECT_EQ(d.Nome, "Zarvo Backup 3");
+}
+
+// A deleted task never fires again: its timer is stopped and disabled before its units go.
+TEST_F(ZarvoTasksTest, DeleteStopsTheTimerAndRemovesBothUnitsAndOnlyOurs) {
+  Tarefa().Executa("1", "02:00:00");
+  ASSERT_EQ(Registra(FStarted.at(0).Args), 0);
+  Tarefa().Executa("2", "03:00:00");
+  ASSERT_EQ(Registra(FStarted.at(1).Args), 0);
+  auto apaga = [&](const std::string& nome, int rc = 0) {
+    FRun.clear();
+    std::ostringstream err;
+    int r = ApagaTarefa(
+        LerPedidoTarefa({"/delete", "/tn", nome, "/f"}), Units(),
+        [&](const std::vector<std::string>& argv) {
+          FRun.push_back(argv);
+          return rc;
+        },
+        err);
+    FErr = err.str();
+    return r;
+  };
+  EXPECT_THROW(apaga("Other Task"), ETarefaRecusada);
+  EXPECT_THROW(apaga("Zarvo Backup 1; rm -rf /"), ETarefaRecusada);
+  EXPECT_TRUE(FRun.empty());
+
+  EXPECT_EQ(apaga("Zarvo Backup 1"), 0);
+  EXPECT_EQ(FRun, (std::vector<std::vector<std::string>>{{"systemctl", "disable", "--now", "zarvo-task-1.timer"},
+                                                         {"systemctl", "daemon-reload"}}));
+  EXPECT_FALSE(fs::exists(Units() / "zarvo-task-1.timer"));
+  EXPECT_FALSE(fs::exists(Units() / "zarvo-task-1.service"));
+  EXPECT_TRUE(fs::exists(Units() / "zarvo-task-2.timer"));  // the other slot's task stays
+  // Already gone: nothing to do, and that is success.
+  EXPECT_EQ(apaga("Zarvo Backup 1"), 0);
+  EXPECT_TRUE(FRun.empty());
+  // systemctl failing is reported, but the files go all the same: the task cannot fire after
+  // the next reload.
+  EXPECT_EQ(apaga("Zarvo Backup 2", 5), 1);
+  EXPECT_NE(FErr.find("systemctl disable --now zarvo-task-2.timer"), std::string::npos) << FErr;
+  EXPECT_FALSE(fs::exists(Units() / "zarvo-task-2.timer"));
 }
 
 TEST_F(ZarvoTasksTest, WithoutReplaceAnExistingTaskIsKept) {
@@ -236,6 +281,13 @@ TEST_F(ZarvoTasksTest, TheProgramRegistersThroughSystemctl) {
   EXPECT_EQ(p.Wait(std::chrono::seconds(30)), 0);
   EXPECT_NE(test::ReadBytes(Units() / "zarvo-task-3.timer").find("OnCalendar=*-*-* 20:14:00"), std::string::npos);
   EXPECT_EQ(test::ReadBytes(FDir / "systemctl.log"), "daemon-reload\nenable --now zarvo-task-3.timer\n");
+
+  test::TChildProcess d((test::BinDir() / "ZarvoTasks").string(), {"/delete", "/tn", "Zarvo Backup 3", "/f"},
+                        {"ZARVO_PROGRAM_DIR=" + FDir.Path().string(), "PATH=" + bin.string() + ":/usr/bin:/bin"});
+  EXPECT_EQ(d.Wait(std::chrono::seconds(30)), 0);
+  EXPECT_FALSE(fs::exists(Units() / "zarvo-task-3.timer"));
+  EXPECT_EQ(test::ReadBytes(FDir / "systemctl.log"),
+            "daemon-reload\nenable --now zarvo-task-3.timer\ndisable --now zarvo-task-3.timer\ndaemon-reload\n");
 }
 
 }  // namespace
