@@ -27,7 +27,7 @@ xdotool key F3
 shot config-edit.png
 xdotool key Escape
 shot config-question.png
-xdotool key alt+y
+xdotool key alt+s
 "$BIN/ZarvoBackupConfig" &
 SECOND=$!
 shot config-second-copy.png
@@ -42,7 +42,7 @@ sleep 0.5
 xdotool windowfocus --sync "$W"
 xdotool key Escape
 shot config-finalizar.png
-xdotool key alt+y
+xdotool key alt+s
 sleep 1
 if xdotool search --name "Zarvo Backup - 19.001" >/dev/null 2>&1; then echo "the window is still open" >&2; exit 1; fi
 echo "the program ended"
@@ -92,7 +92,7 @@ xdotool key Tab Tab space
 # First the question that names the database and the backup (No by default), then the result.
 for _ in $(seq 1 100); do xdotool search --name "^ZarvoBackup$" >/dev/null 2>&1 && break; sleep 0.2; done
 shot config-restore-question.png 1024x768+0+0
-xdotool key alt+y
+xdotool key alt+s
 sleep 1
 for _ in $(seq 1 100); do xdotool search --name "^ZarvoBackup$" >/dev/null 2>&1 && break; sleep 0.2; done
 shot config-restore-done.png 1024x768+0+0
@@ -104,7 +104,7 @@ sleep 0.5
 xdotool windowfocus --sync "$W"
 xdotool key Escape
 sleep 0.5
-xdotool key alt+y
+xdotool key alt+s
 for _ in $(seq 1 25); do xdotool search --name "Zarvo Backup - 19.001" >/dev/null 2>&1 || break; sleep 0.2; done
 if xdotool search --name "Zarvo Backup - 19.001" >/dev/null 2>&1; then echo "the window is still open" >&2; exit 1; fi
 wait

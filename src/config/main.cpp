@@ -1,8 +1,10 @@
 // ZarvoBackupConfig: the operator's program (database list, schedule, restart tasks).
 #include <QApplication>
 #include <QLibraryInfo>
+#include <cstdio>
 #include <cstdlib>
 
+#include "config/QtTranslations.h"
 #include "config/uInfBco.h"
 #include "config/uLibInstancia.h"
 #include "firebird/FbConnection.h"
@@ -29,6 +31,9 @@ int main(int argc, char* argv[]) {
     ~TParaAntes() { Q.Para(); }
   } paraAntes{quit};
   quit.AplicacaoCriada();
+  if (!InstallPortugueseQtTranslations(app))
+    std::fprintf(stderr, "ZarvoBackupConfig: Qt's Brazilian Portuguese translations are not installed "
+                         "(package qt6-translations-l10n); its dialogs speak English\n");
   // The form was laid out for a small 8-point face.
   QFont fonte = QApplication::font();
   fonte.setPointSize(8);

@@ -39,8 +39,9 @@ DEB=$(ZARVO_DEB_FAST=1 bash "$ROOT/tools/package.sh" "$BIN" "$WORK" | tail -n 1)
 
 field() { dpkg-deb -f "$DEB" "$1"; }
 [[ "$(field Version)" =~ ^[0-9]{2}\.[0-9]{3}\.[0-9]{2}-[0-9]+$ ]] || fail "version $(field Version)"
-for dep in libfbclient2 libqt6widgets6 libcurl4; do
-  [[ ", $(field Depends)" == *", $dep "* ]] || fail "Depends lacks $dep: $(field Depends)"
+for dep in libfbclient2 libqt6widgets6 libcurl4 qt6-translations-l10n; do
+  deps=", $(field Depends),"
+  [[ "$deps" == *", $dep "* || "$deps" == *", $dep,"* ]] || fail "Depends lacks $dep: $(field Depends)"
 done
 [[ "$(field Recommends)" == *firebird3.0-server* ]] || fail "Recommends lacks the Firebird server"
 lint=$(lintian --fail-on error "$DEB" 2>&1) || fail "lintian: $lint"
