@@ -17,6 +17,7 @@
 #include "support/Files.h"
 #include "support/FirebirdPeer.h"
 #include "support/ChildProcess.h"
+#include "support/FaultProxy.h"
 #include "support/ServiceUpload.h"
 #include "support/TempDir.h"
 
@@ -37,10 +38,10 @@ class RestoreCli : public ::testing::Test {
   test::TFbWritableDir FPasta{"restore-cli"};  // the server reads the backups from here
   std::string FContrato = "7" + std::to_string(::getpid() % 1000000);
 
-  static std::string SettingsText() {
+  static std::string SettingsText(int port = 10000) {
     TSettings s = test::ShippedSettings();
     return "[Cloud]\r\nAccountName=" + s.CloudAccountName() + "\r\nAccountKey=" + s.CloudAccountKey() +
-           "\r\nBlobEndpoint=http://127.0.0.1:10000/" + s.CloudAccountName() +
+           "\r\nBlobEndpoint=http://127.0.0.1:" + std::to_string(port) + "/" + s.CloudAccountName() +
            "\r\n[Firebird]\r\nDefaultPassword=" + s.FirebirdDefaultPassword() + "\r\n";
   }
 
@@ -327,6 +328,30 @@ TEST_F(RestoreCli, HelpAndWrongCommandLines) {
     TSaida s = Roda(c.Args);
     EXPECT_EQ(s.Status, c.Status);
     EXPECT_NE((s.Out + s.Err).find(c.Says), std::string::npos) << s.Out << s.Err;
+  }
+}
+
+// SIGTERM or SIGINT while the pieces come: the program ends with 1 and leaves nothing in the
+// destination, neither pieces nor a part of the archive.
+TEST_F(RestoreCli, AStopDuringADownloadLeavesNothing) {
+  Envia("1-01-seg-dirorav", test::Pattern(9500000, 3));  // three pieces
+  for (int sinal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sinal);
+    test::TFaultProxy proxy("127.0.0.1", 10000);
+    proxy.SetHold([](const std::string& method, const std::string& path, const httplib::Headers&) {
+      return method == "GET" && path.find("1-01-seg-dirorav.0002") != std::string::npos;
+    });
+    test::WriteBytes(FProg / "ZarvoSettings.ini", SettingsText(proxy.Port()));
+    const fs::path destino = FProg / "baixados";
+    fs::create_directories(destino);
+    test::TChildProcess p(std::string(ZARVO_BIN_DIR) + "/ZarvoRestore",
+                          {"download", FContrato, "1-01-seg-dirorav", destino.string()},
+                          {"ZARVO_PROGRAM_DIR=" + FProg.Path().string(), "PATH=/usr/bin:/bin"});
+    ASSERT_FALSE(proxy.WaitHeld(std::chrono::seconds(60)).empty()) << "the download never asked for piece 2";
+    p.Signal(sinal);
+    EXPECT_EQ(p.Wait(std::chrono::seconds(60)), 1);
+    proxy.Release();
+    EXPECT_EQ(Nomes(destino), std::vector<std::string>{});
   }
 }
 

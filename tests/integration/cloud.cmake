@@ -10,5 +10,5 @@ target_link_libraries(transport_fault_test PRIVATE zarvo_cloud zarvo_webservice)
 
 # ZarvoRestore run as a program against Azurite and the Firebird server.
 zarvo_add_qt_gtest(restore_cli_test "cloud;firebird" RestoreCliTest.cpp)
-target_link_libraries(restore_cli_test PRIVATE zarvo_service_engine)
+target_link_libraries(restore_cli_test PRIVATE zarvo_service_engine PkgConfig::CPPHTTPLIB)
 add_dependencies(restore_cli_test ZarvoRestore)
