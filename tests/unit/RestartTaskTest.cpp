@@ -124,15 +124,23 @@ class ZarvoTasksTest : public CriaTarefaTest {
  protected:
   fs::path Units() { return FDir / "units"; }
   std::vector<std::vector<std::string>> FRun;
+  // systemctl as a recorder that answers rc.
+  TExecutaComando Systemctl(int rc) {
+    return [this, rc](const std::vector<std::string>& argv) {
+      FRun.push_back(argv);
+      return rc;
+    };
+  }
   int Registra(const std::vector<std::string>& args, int rc = 0) {
     std::ostringstream err;
-    int r = RegistraTarefa(
-        LerPedidoTarefa(args), FDir.Path(), Units(),
-        [&](const std::vector<std::string>& argv) {
-          FRun.push_back(argv);
-          return rc;
-        },
-        err);
+    int r = RegistraTarefa(LerPedidoTarefa(args), FDir.Path(), Units(), Systemctl(rc), err);
+    FErr = err.str();
+    return r;
+  }
+  int Apaga(const std::string& nome, int rc = 0) {
+    FRun.clear();
+    std::ostringstream err;
+    int r = ApagaTarefa(LerPedidoTarefa({"/delete", "/tn", nome, "/f"}), Units(), Systemctl(rc), err);
     FErr = err.str();
     return r;
   }
@@ -226,35 +234,22 @@ TEST_F(ZarvoTasksTest, DeleteStopsTheTimerAndRemovesBothUnitsAndOnlyOurs) {
   ASSERT_EQ(Registra(FStarted.at(0).Args), 0);
   Tarefa().Executa("2", "03:00:00");
   ASSERT_EQ(Registra(FStarted.at(1).Args), 0);
-  auto apaga = [&](const std::string& nome, int rc = 0) {
-    FRun.clear();
-    std::ostringstream err;
-    int r = ApagaTarefa(
-        LerPedidoTarefa({"/delete", "/tn", nome, "/f"}), Units(),
-        [&](const std::vector<std::string>& argv) {
-          FRun.push_back(argv);
-          return rc;
-        },
-        err);
-    FErr = err.str();
-    return r;
-  };
-  EXPECT_THROW(apaga("Other Task"), ETarefaRecusada);
-  EXPECT_THROW(apaga("Zarvo Backup 1; rm -rf /"), ETarefaRecusada);
+  EXPECT_THROW(Apaga("Other Task"), ETarefaRecusada);
+  EXPECT_THROW(Apaga("Zarvo Backup 1; rm -rf /"), ETarefaRecusada);
   EXPECT_TRUE(FRun.empty());
 
-  EXPECT_EQ(apaga("Zarvo Backup 1"), 0);
+  EXPECT_EQ(Apaga("Zarvo Backup 1"), 0);
   EXPECT_EQ(FRun, (std::vector<std::vector<std::string>>{{"systemctl", "disable", "--now", "zarvo-task-1.timer"},
                                                          {"systemctl", "daemon-reload"}}));
   EXPECT_FALSE(fs::exists(Units() / "zarvo-task-1.timer"));
   EXPECT_FALSE(fs::exists(Units() / "zarvo-task-1.service"));
   EXPECT_TRUE(fs::exists(Units() / "zarvo-task-2.timer"));  // the other slot's task stays
   // Already gone: nothing to do, and that is success.
-  EXPECT_EQ(apaga("Zarvo Backup 1"), 0);
+  EXPECT_EQ(Apaga("Zarvo Backup 1"), 0);
   EXPECT_TRUE(FRun.empty());
   // systemctl failing is reported, but the files go all the same: the task cannot fire after
   // the next reload.
-  EXPECT_EQ(apaga("Zarvo Backup 2", 5), 1);
+  EXPECT_EQ(Apaga("Zarvo Backup 2", 5), 1);
   EXPECT_NE(FErr.find("systemctl disable --now zarvo-task-2.timer"), std::string::npos) << FErr;
   EXPECT_FALSE(fs::exists(Units() / "zarvo-task-2.timer"));
 }
