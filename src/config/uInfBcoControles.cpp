@@ -1,6 +1,9 @@
 #include "config/uInfBcoControles.h"
 
+#include <QAbstractItemView>
 #include <QHBoxLayout>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QKeyEvent>
 
 namespace zarvo {
@@ -51,6 +54,30 @@ bool TCaixaComBotao::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   return QWidget::eventFilter(watched, event);
+}
+
+TComboCaminho::TComboCaminho(QWidget* parent) : QComboBox(parent) {
+  view()->setTextElideMode(Qt::ElideMiddle);
+  connect(this, &QComboBox::currentTextChanged, this, [this](const QString& t) { setToolTip(t); });
+}
+
+QRect TComboCaminho::AreaDoTexto() const {
+  QStyleOptionComboBox opt;
+  initStyleOption(&opt);
+  return style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
+}
+
+QString TComboCaminho::TextoMostrado() const {
+  return fontMetrics().elidedText(currentText(), Qt::ElideMiddle, AreaDoTexto().width());
+}
+
+void TComboCaminho::paintEvent(QPaintEvent*) {
+  QStylePainter p(this);
+  QStyleOptionComboBox opt;
+  initStyleOption(&opt);
+  p.drawComplexControl(QStyle::CC_ComboBox, opt);
+  opt.currentText = TextoMostrado();
+  p.drawControl(QStyle::CE_ComboBoxLabel, opt);
 }
 
 }  // namespace zarvo

@@ -1,8 +1,10 @@
 // The edit boxes of the properties form that Qt does not have as such: the masked time box
 // whose text keeps its colons and blanks ("  :  :  " when blank), the folder and file-name
-// boxes with a browse button, and the upper-case name box with a typing limit.
+// boxes with a browse button, the upper-case name box with a typing limit, and the list of
+// database locations that always shows the file name.
 #pragma once
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QString>
 #include <QToolButton>
@@ -44,6 +46,22 @@ class TValidadorComprimento : public QValidator {
 
  private:
   int FMaximo;
+};
+
+// A list of database locations: one too long for the box is cut in its middle, so that the
+// server and the database's file name both stay in sight; the whole location is the tooltip.
+class TComboCaminho : public QComboBox {
+  Q_OBJECT
+ public:
+  explicit TComboCaminho(QWidget* parent = nullptr);
+  // The current text as the box shows it.
+  QString TextoMostrado() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QRect AreaDoTexto() const;
 };
 
 // A line edit with a browse button; the button (or F6 in the box) asks for a folder or file

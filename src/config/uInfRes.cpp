@@ -28,7 +28,7 @@ TFrmRestore::TFrmRestore(TFrmLib& FrmLib, TDialogos& dialogos, std::string& arqB
   auto* v = new QVBoxLayout(this);
   auto* grupo = new QGroupBox("&Informe...", this);
   auto* g = new QGridLayout(grupo);
-  DBCBanco = new QComboBox(grupo);
+  DBCBanco = new TComboCaminho(grupo);
   DBCBanco->setObjectName("DBCBanco");
   DBCBanco->setModel(&FFrmLib.TblBanco());
   DBCBanco->setModelColumn(TTblBancoModel::Bco_Des);
@@ -138,7 +138,13 @@ void TFrmRestore::reject() {
 bool TFrmRestore::eventFilter(QObject* watched, QEvent* event) {
   QKeyEvent* k = TeclaDaJanela(this, watched, event);
   if (!k) return QDialog::eventFilter(watched, event);
-  return TeclaComum(k, QApplication::focusWidget());
+  // Enter on "Restaura" starts it, as the focus there after picking the backup invites.
+  QWidget* foco = QApplication::focusWidget();
+  if (foco == BtnConfirma && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)) {
+    BtnConfirma->click();
+    return true;
+  }
+  return TeclaComum(k, foco);
 }
 
 }  // namespace zarvo
