@@ -49,6 +49,7 @@ TFrmInfBco::TFrmInfBco(TOpcoesConfig opcoes, QWidget* parent)
       FCriaTarefa(FOpcoes.ProgramDir, FOpcoes.Settings->TaskCommand(), FOpcoes.Now, FOpcoes.Inicia) {
   // 1-2: the shared container and the configuration file's place.
   FrmLib = new TFrmLib(*FOpcoes.Settings, FOpcoes.Now, FOpcoes.Nuvem, this);
+  FrmLib->setObjectName("FrmLib");
   pDirIni = FOpcoes.ProgramDir / kConfigFileName;
   MontaTela();
   // 3: the maintainer's functions.
@@ -132,7 +133,9 @@ void TFrmInfBco::MontaTela() {
     EdtPersonalizarNome->setObjectName("EdtPersonalizarNome");
     EdtPersonalizarNome->setValidator(new TValidadorMaiusculas(13, EdtPersonalizarNome));
     ChkAutentica = new QCheckBox("Autenticar Senha", PnlBackup);
+    ChkAutentica->setObjectName("ChkAutentica");
     ChkEnvia = new QCheckBox("Envia para Web", PnlBackup);
+    ChkEnvia->setObjectName("ChkEnvia");
     g->addWidget(new QLabel("Caminho do Banco", PnlBackup), 0, 0);
     g->addWidget(FneCaminho, 0, 1, 1, 3);
     g->addWidget(new QLabel("Nome do Backup", PnlBackup), 1, 0);
@@ -160,6 +163,7 @@ void TFrmInfBco::MontaTela() {
   v->addLayout(botoes);
 
   PagPrincipal = new QTabWidget(central);
+  PagPrincipal->setObjectName("PagPrincipal");
   {
     auto* destinos = new QWidget;
     auto* g = new QGridLayout(destinos);
@@ -218,6 +222,9 @@ void TFrmInfBco::MontaTela() {
   MenListaBackups = ferramentas->addAction("Download Backup Cloud");
   ferramentas->addSeparator();
   MenSair = ferramentas->addAction("Sair");
+  MenRestaurar->setObjectName("MenRestaurar");
+  MenListaBackups->setObjectName("MenListaBackups");
+  MenSair->setObjectName("MenSair");
   connect(MenRestaurar, &QAction::triggered, this, &TFrmInfBco::MenRestaurarClick);
   connect(MenListaBackups, &QAction::triggered, this, &TFrmInfBco::MenListaBackupsClick);
   connect(MenSair, &QAction::triggered, this, &QWidget::close);
@@ -225,6 +232,9 @@ void TFrmInfBco::MontaTela() {
   PMNBotao = new QMenu(this);
   MenDiroRAV = PMNBotao->addAction("DiroRAV");
   MenVeviVuvi = PMNBotao->addAction("VeviVuvi");
+  PMNBotao->setObjectName("PMNBotao");
+  MenDiroRAV->setObjectName("MenDiroRAV");
+  MenVeviVuvi->setObjectName("MenVeviVuvi");
 
   connect(BtnInclui, &QPushButton::clicked, this, &TFrmInfBco::BtnIncluiClick);
   connect(BtnAltera, &QPushButton::clicked, this, &TFrmInfBco::BtnAlteraClick);

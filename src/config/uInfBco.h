@@ -65,33 +65,10 @@ class TFrmInfBco : public QMainWindow {
   void MenRestaurarClick();
   void MenListaBackupsClick();
 
-  TFrmLib* FrmLib;
-  std::string mDescNovoBanco;
   // What F8-Grava saves: no entry being edited, a new entry (F2-Inclui, F6-Novo), the current one
   // (F3-Altera).
   enum class TModo { Nenhum = 0, Novo = 1, Alteracao = 2 };
-  TModo mModo = TModo::Nenhum;
-  std::string mBanco;
-  std::filesystem::path pDirIni;
-  std::string p_ArqFDB, p_ArqBkpNom;
-
-  QTableView* GrdPath;
-  QWidget* PnlBackup;
-  TCaixaComBotao* FneCaminho;
-  QLineEdit* EdtPersonalizarNome;
-  QCheckBox* ChkAutentica;
-  QCheckBox* ChkEnvia;
-  QPushButton *BtnInclui, *BtnAltera, *BtnExclui, *BtnNovo, *BtnGrava, *BtnCancela;
-  QTabWidget* PagPrincipal;
-  TCaixaComBotao *Edt_Bkp, *Edt_Bk2, *Edt_Bk3;
-  TTimeEdit *Edt_Hrs, *Edt_Hr2, *Edt_Hr3;
-  QPushButton *BtnTarefa1, *BtnTarefa2, *BtnTarefa3;
-  QPushButton *BtnConfirma, *BtnFecha;
-  QAction *MenRestaurar, *MenListaBackups, *MenSair;
-  QMenu* PMNBotao;
-  QAction *MenDiroRAV, *MenVeviVuvi;
-  // The open dialog's file name, which always follows the path field.
-  QString DlgIncluirFileName;
+  TModo Modo() const { return mModo; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -117,6 +94,33 @@ class TFrmInfBco : public QMainWindow {
   TTimeEdit* Hora(int slot) const;
   static bool Preenchida(const TCaixaComBotao* d);
   static bool Definida(const TTimeEdit* t);
+
+  // The controls, the menus' items and the shared container carry their field names as object
+  // names, by which the tests find them.
+  TFrmLib* FrmLib;
+  std::string mDescNovoBanco;
+  TModo mModo = TModo::Nenhum;
+  std::string mBanco;
+  std::filesystem::path pDirIni;
+  std::string p_ArqFDB, p_ArqBkpNom;
+
+  QTableView* GrdPath;
+  QWidget* PnlBackup;
+  TCaixaComBotao* FneCaminho;
+  QLineEdit* EdtPersonalizarNome;
+  QCheckBox* ChkAutentica;
+  QCheckBox* ChkEnvia;
+  QPushButton *BtnInclui, *BtnAltera, *BtnExclui, *BtnNovo, *BtnGrava, *BtnCancela;
+  QTabWidget* PagPrincipal;
+  TCaixaComBotao *Edt_Bkp, *Edt_Bk2, *Edt_Bk3;
+  TTimeEdit *Edt_Hrs, *Edt_Hr2, *Edt_Hr3;
+  QPushButton *BtnTarefa1, *BtnTarefa2, *BtnTarefa3;
+  QPushButton *BtnConfirma, *BtnFecha;
+  QAction *MenRestaurar, *MenListaBackups, *MenSair;
+  QMenu* PMNBotao;
+  QAction *MenDiroRAV, *MenVeviVuvi;
+  // The open dialog's file name, which always follows the path field.
+  QString DlgIncluirFileName;
 
   TOpcoesConfig FOpcoes;
   TDialogos& FDialogos;

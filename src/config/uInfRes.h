@@ -29,13 +29,6 @@ class TFrmRestore : public QDialog {
   void BtnRestoreClick();
   void BtnConfirmaClick();
 
-  QComboBox* DBCBanco;
-  QLineEdit* Edt_Res;
-  QPushButton* BtnRestore;
-  QPlainTextEdit* MmoLista;
-  QProgressBar* PBExecucao;
-  QPushButton* BtnConfirma;
-
  public slots:
   void reject() override;
 
@@ -44,6 +37,14 @@ class TFrmRestore : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // Each control carries its field name as its object name.
+  QComboBox* DBCBanco;
+  QLineEdit* Edt_Res;
+  QPushButton* BtnRestore;
+  QPlainTextEdit* MmoLista;
+  QProgressBar* PBExecucao;
+  QPushButton* BtnConfirma;
+
   TFrmLib& FFrmLib;
   TDialogos& FDialogos;
   std::string& p_ArqBkpNom;

@@ -78,8 +78,9 @@ void TFrmListaBackup::MontaTela() {
   auto* divisor = new QSplitter(arquivos);
   h->addWidget(divisor);
 
-  auto botao = [](QWidget* pai, QStyle::StandardPixmap p, const char* dica) {
+  auto botao = [](QWidget* pai, const char* nome, QStyle::StandardPixmap p, const char* dica) {
     auto* b = new QToolButton(pai);
+    b->setObjectName(nome);
     b->setIcon(Icone(p));
     b->setToolTip(QString::fromUtf8(dica));
     b->setAutoRaise(true);
@@ -90,8 +91,8 @@ void TFrmListaBackup::MontaTela() {
   auto* ve = new QVBoxLayout(esquerda);
   ve->setContentsMargins(0, 0, 0, 0);
   auto* barraLocal = new QHBoxLayout;
-  BtnDiscos = botao(esquerda, QStyle::SP_DirHomeIcon, "Ver Discos Locais");
-  BtnVoltarLocal = botao(esquerda, QStyle::SP_ArrowBack, "Voltar");
+  BtnDiscos = botao(esquerda, "BtnDiscos", QStyle::SP_DirHomeIcon, "Ver Discos Locais");
+  BtnVoltarLocal = botao(esquerda, "BtnVoltarLocal", QStyle::SP_ArrowBack, "Voltar");
   LocalPathField = new QLineEdit(esquerda);
   LocalPathField->setObjectName("LocalPathField");
   LocalPathField->setToolTip(QString::fromUtf8("Diretório Local"));
@@ -110,8 +111,8 @@ void TFrmListaBackup::MontaTela() {
   auto* vd = new QVBoxLayout(direita);
   vd->setContentsMargins(0, 0, 0, 0);
   auto* barraNuvem = new QHBoxLayout;
-  BtnContratos = botao(direita, QStyle::SP_DirHomeIcon, "Todos os Contratos");
-  BtnVoltarNuvem = botao(direita, QStyle::SP_ArrowBack, "Voltar");
+  BtnContratos = botao(direita, "BtnContratos", QStyle::SP_DirHomeIcon, "Todos os Contratos");
+  BtnVoltarNuvem = botao(direita, "BtnVoltarNuvem", QStyle::SP_ArrowBack, "Voltar");
   CloudPathField = new QLineEdit(direita);
   CloudPathField->setObjectName("CloudPathField");
   CloudPathField->setToolTip("Contrato");
@@ -157,6 +158,14 @@ void TFrmListaBackup::MontaTela() {
   PopBackup = new QMenu(this);
   MenDownload = PopBackup->addAction("Download");
   MenRefreshBackup = PopBackup->addAction("Refresh");
+  PopLocal->setObjectName("PopLocal");
+  PopContainer->setObjectName("PopContainer");
+  PopBackup->setObjectName("PopBackup");
+  MenRefreshLocal->setObjectName("MenRefreshLocal");
+  MenCriaPasta->setObjectName("MenCriaPasta");
+  MenRefreshContainer->setObjectName("MenRefreshContainer");
+  MenDownload->setObjectName("MenDownload");
+  MenRefreshBackup->setObjectName("MenRefreshBackup");
 
   connect(BtnDiscos, &QToolButton::clicked, this, &TFrmListaBackup::ListaDiscos);
   connect(BtnVoltarLocal, &QToolButton::clicked, this, &TFrmListaBackup::VoltarLocal);

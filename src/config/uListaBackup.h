@@ -46,15 +46,6 @@ class TFrmListaBackup : public QDialog {
   TTabelaGrade& TabelaBackup() { return FBackup; }
   bool MostraBackups() const { return FMostraBackups; }
 
-  QToolButton *BtnDiscos, *BtnVoltarLocal, *BtnContratos, *BtnVoltarNuvem;
-  QLineEdit* LocalPathField;
-  QListWidget* LocalFilesList;
-  QLineEdit* CloudPathField;
-  QTableView* DBGPesquisa;
-  QProgressBar* ProgressBarGeral;
-  QMenu *PopLocal, *PopContainer, *PopBackup;
-  QAction *MenRefreshLocal, *MenCriaPasta, *MenRefreshContainer, *MenDownload, *MenRefreshBackup;
-
  protected:
   void showEvent(QShowEvent* event) override;
   void done(int r) override;
@@ -69,6 +60,16 @@ class TFrmListaBackup : public QDialog {
   void TituloClicado(int coluna);
   void AdicionaBackups(const TCloudFilesRef& lista);
   TTabelaGrade& TabelaMostrada() { return FMostraBackups ? FBackup : FContainer; }
+
+  // Each control and menu item carries its field name as its object name.
+  QToolButton *BtnDiscos, *BtnVoltarLocal, *BtnContratos, *BtnVoltarNuvem;
+  QLineEdit* LocalPathField;
+  QListWidget* LocalFilesList;
+  QLineEdit* CloudPathField;
+  QTableView* DBGPesquisa;
+  QProgressBar* ProgressBarGeral;
+  QMenu *PopLocal, *PopContainer, *PopBackup;
+  QAction *MenRefreshLocal, *MenCriaPasta, *MenRefreshContainer, *MenDownload, *MenRefreshBackup;
 
   TFrmLib& FFrmLib;
   TDialogos& FDialogos;

@@ -18,6 +18,7 @@
 #include "cloud/CloudTransfer.h"
 #include "common/Text.h"
 #include "config/uListaBackup.h"
+#include "gui/WidgetLookup.h"
 #include "platform/ProfileIni.h"
 #include "service/Principa.h"
 #include "support/AzuriteBlobs.h"
@@ -131,7 +132,7 @@ class BackupBrowser : public ::testing::Test {
   void Download(TFrmListaBackup& w, const std::string& name) {
     int r = Row(w, name);
     ASSERT_GE(r, 0) << name;
-    w.DBGPesquisa->setCurrentIndex(w.TabelaBackup().index(r, 1));
+    test::Widget<QTableView>(&w, "DBGPesquisa")->setCurrentIndex(w.TabelaBackup().index(r, 1));
     w.BaixaBackup();
   }
   std::vector<std::string> LocalNames() const {
@@ -144,9 +145,11 @@ class BackupBrowser : public ::testing::Test {
 
 TEST_F(BackupBrowser, OpensOnTheDatabasesFolderAndContractAndListsBothBackups) {
   auto w = Open();
+  auto* grade = test::Widget<QTableView>(w.get(), "DBGPesquisa");
+  auto* contrato = test::Widget<QLineEdit>(w.get(), "CloudPathField");
   EXPECT_EQ(w->LocalPath(), FLocal.string() + "/");
   EXPECT_TRUE(w->MostraBackups());
-  EXPECT_EQ(w->CloudPathField->text().toStdString(), FContrato);
+  EXPECT_EQ(contrato->text().toStdString(), FContrato);
   ASSERT_EQ(w->TabelaBackup().rowCount(), 2);
   auto& t = w->TabelaBackup();
   // Newest first: the folder backup was uploaded last.
@@ -161,17 +164,17 @@ TEST_F(BackupBrowser, OpensOnTheDatabasesFolderAndContractAndListsBothBackups) {
   EXPECT_EQ(t.Texto(1, "Path"), "");
   // Visible columns: icon, Copia, Filial, Dia, Sistema, Data.
   for (const char* hidden : {"Container", "Path", "Name", "FileType"})
-    EXPECT_TRUE(w->DBGPesquisa->isColumnHidden(t.Coluna(hidden))) << hidden;
-  EXPECT_FALSE(w->DBGPesquisa->isColumnHidden(t.Coluna("DateTime")));
+    EXPECT_TRUE(grade->isColumnHidden(t.Coluna(hidden))) << hidden;
+  EXPECT_FALSE(grade->isColumnHidden(t.Coluna("DateTime")));
 
   // Two clicks on "Data": ascending, then descending.
   int data = t.Coluna("DateTime");
-  QTest::mouseClick(w->DBGPesquisa->horizontalHeader()->viewport(), Qt::LeftButton, {},
-                    QPoint(w->DBGPesquisa->horizontalHeader()->sectionViewportPosition(data) + 5, 5));
+  QTest::mouseClick(grade->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                    QPoint(grade->horizontalHeader()->sectionViewportPosition(data) + 5, 5));
   EXPECT_EQ(t.NomeOrdenacao(), "CrescenteDateTime");
   EXPECT_EQ(t.Texto(0, "Name"), "1-01-seg-dirorav");
-  QTest::mouseClick(w->DBGPesquisa->horizontalHeader()->viewport(), Qt::LeftButton, {},
-                    QPoint(w->DBGPesquisa->horizontalHeader()->sectionViewportPosition(data) + 5, 5));
+  QTest::mouseClick(grade->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                    QPoint(grade->horizontalHeader()->sectionViewportPosition(data) + 5, 5));
   EXPECT_EQ(t.NomeOrdenacao(), "DecrescenteDateTime");
   EXPECT_EQ(t.Texto(0, "Name"), "2-07-ter-loja");
 
@@ -183,8 +186,8 @@ TEST_F(BackupBrowser, OpensOnTheDatabasesFolderAndContractAndListsBothBackups) {
   EXPECT_TRUE(found);
   EXPECT_EQ(w->TabelaContainer().NomeOrdenacao(), "CrescenteName");
   // Enter in the contract field lists its backups again.
-  w->CloudPathField->setText(QString::fromStdString(FContrato));
-  QTest::keyClick(w->CloudPathField, Qt::Key_Return);
+  contrato->setText(QString::fromStdString(FContrato));
+  QTest::keyClick(contrato, Qt::Key_Return);
   EXPECT_TRUE(w->MostraBackups());
   EXPECT_EQ(w->TabelaBackup().rowCount(), 2);
   w->close();
@@ -193,17 +196,18 @@ TEST_F(BackupBrowser, OpensOnTheDatabasesFolderAndContractAndListsBothBackups) {
 
 TEST_F(BackupBrowser, DownloadJoinsBothBackupsByteForByteAndCleansUp) {
   auto w = Open();
+  auto* progresso = test::Widget<QProgressBar>(w.get(), "ProgressBarGeral");
   Download(*w, "1-01-seg-dirorav");
   Download(*w, "2-07-ter-loja");
   EXPECT_TRUE(FDialogs.Of("error").empty());
   EXPECT_EQ(LocalNames(), (std::vector<std::string>{"1-01-seg-dirorav.zip", "2-07-ter-loja.zip"}));
   EXPECT_TRUE(test::ReadBytes(FLocal / "1-01-seg-dirorav.zip") == FTopo);
   EXPECT_TRUE(test::ReadBytes(FLocal / "2-07-ter-loja.zip") == FPasta);
-  EXPECT_EQ(w->ProgressBarGeral->maximum(), 2);  // the folder backup's two pieces
-  EXPECT_EQ(w->ProgressBarGeral->value(), 2);
-  EXPECT_FALSE(w->ProgressBarGeral->isVisible());
+  EXPECT_EQ(progresso->maximum(), 2);  // the folder backup's two pieces
+  EXPECT_EQ(progresso->value(), 2);
+  EXPECT_FALSE(progresso->isVisible());
   // The local pane shows the result; a second download replaces the archive.
-  EXPECT_EQ(w->LocalFilesList->count(), 2);
+  EXPECT_EQ(test::Widget<QListWidget>(w.get(), "LocalFilesList")->count(), 2);
   test::WriteBytes(FLocal / "1-01-seg-dirorav.zip", "old");
   Download(*w, "1-01-seg-dirorav");
   EXPECT_TRUE(test::ReadBytes(FLocal / "1-01-seg-dirorav.zip") == FTopo);
@@ -310,19 +314,20 @@ TEST_F(BackupBrowser, TheLocalPane) {
   test::WriteBytes(FLocal / "b.txt", "");
   test::WriteBytes(FLocal / ".a", "");
   auto w = Open();
+  auto* lista = test::Widget<QListWidget>(w.get(), "LocalFilesList");
+  auto* pasta = test::Widget<QLineEdit>(w.get(), "LocalPathField");
   std::vector<std::string> items;
-  for (int i = 0; i < w->LocalFilesList->count(); ++i)
-    items.push_back(w->LocalFilesList->item(i)->text().toStdString());
+  for (int i = 0; i < lista->count(); ++i) items.push_back(lista->item(i)->text().toStdString());
   EXPECT_EQ(items, (std::vector<std::string>{"Sub", ".a", "b.txt"}));  // folders first, hidden ones out
   // Double click on a folder enters it; "Voltar" goes back up; "/" opens like a folder.
-  w->LocalFilesList->item(0)->setSelected(true);
-  emit w->LocalFilesList->itemDoubleClicked(w->LocalFilesList->item(0));
+  lista->item(0)->setSelected(true);
+  emit lista->itemDoubleClicked(lista->item(0));
   EXPECT_EQ(w->LocalPath(), (FLocal / "Sub").string() + "/");
   w->VoltarLocal();
   EXPECT_EQ(w->LocalPath(), FLocal.string() + "/");
   // A typed path with backslashes, then Enter.
-  w->LocalPathField->setText(QString::fromStdString(FLocal.string() + "\\Sub"));
-  QTest::keyClick(w->LocalPathField, Qt::Key_Return);
+  pasta->setText(QString::fromStdString(FLocal.string() + "\\Sub"));
+  QTest::keyClick(pasta, Qt::Key_Return);
   EXPECT_EQ(w->LocalPath(), (FLocal / "Sub").string() + "/");
   // "Create Folder" makes the folder and enters it.
   FDialogs.Texts = {QString("Nova")};
@@ -333,7 +338,7 @@ TEST_F(BackupBrowser, TheLocalPane) {
   EXPECT_EQ(w->LocalPath(), "/");
   w->VoltarLocal();
   EXPECT_EQ(w->LocalPath(), "");  // the drive list
-  EXPECT_EQ(w->LocalFilesList->item(0)->text().toStdString(), "/");
+  EXPECT_EQ(lista->item(0)->text().toStdString(), "/");
 }
 
 }  // namespace

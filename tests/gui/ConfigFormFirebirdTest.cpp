@@ -31,14 +31,14 @@ TEST_F(ConfigFormFirebird, IncluiProbesThePortAndGravaIdentifiesAndSaves) {
   Open();
   Inclui(Path());
   ASSERT_TRUE(InEditState());
-  EXPECT_EQ(F->FneCaminho->text().toStdString(), "LOCALHOST/3050:" + Path());
-  EXPECT_EQ(F->EdtPersonalizarNome->text().toStdString(), Stem());
-  EXPECT_EQ(F->mModo, TFrmInfBco::TModo::Novo);
-  Click(F->ChkEnvia);
+  EXPECT_EQ(Control<TCaixaComBotao>("FneCaminho")->text().toStdString(), "LOCALHOST/3050:" + Path());
+  EXPECT_EQ(Control<QLineEdit>("EdtPersonalizarNome")->text().toStdString(), Stem());
+  EXPECT_EQ(F->Modo(), TFrmInfBco::TModo::Novo);
+  Click(Control<QCheckBox>("ChkEnvia"));
   Key(Qt::Key_F8);
   EXPECT_TRUE(FDialogs.Of("info").empty());
   EXPECT_FALSE(InEditState());
-  EXPECT_EQ(Focus(), F->GrdPath);
+  EXPECT_EQ(Focus(), Control<QTableView>("GrdPath"));
   // Read back with the service's own reader.
   TTblBanco t = ReadBack();
   ASSERT_EQ(t.Count(), 1u);
@@ -50,7 +50,7 @@ TEST_F(ConfigFormFirebird, IncluiProbesThePortAndGravaIdentifiesAndSaves) {
   EXPECT_EQ(t[0].Bco_Aut(), "Nao");
   EXPECT_EQ(t[0].Bco_Web(), "S");
   EXPECT_EQ(LerSlots(Ini()).Horario.Hora, "03:00:00");
-  EXPECT_EQ(F->FrmLib->TblBanco().index(0, TTblBancoModel::bco_cto).data().toString(), "0123/2015");
+  EXPECT_EQ(Lib().TblBanco().index(0, TTblBancoModel::bco_cto).data().toString(), "0123/2015");
 
   // The same database again: the reference begins with its server part, so F2 lets it
   // through; the port is again 3050 and F8 refuses it.
@@ -60,7 +60,7 @@ TEST_F(ConfigFormFirebird, IncluiProbesThePortAndGravaIdentifiesAndSaves) {
   Key(Qt::Key_F8);
   EXPECT_EQ(FDialogs.Of("info"), std::vector<std::string>{"Banco de Dados (.FDB) Já Informado!"});
   EXPECT_TRUE(InEditState());
-  EXPECT_EQ(Focus(), F->FneCaminho->Edit());
+  EXPECT_EQ(Focus(), Control<TCaixaComBotao>("FneCaminho")->Edit());
   EXPECT_EQ(IniText(), before);
 }
 
@@ -77,14 +77,14 @@ TEST_F(ConfigFormFirebird, AForwarderOn3051IsFoundFirst) {
   ASSERT_TRUE(up) << "socat did not listen on 3051";
   Open();
   Inclui(Path());
-  EXPECT_EQ(F->FneCaminho->text().toStdString(), "LOCALHOST/3051:" + Path());
+  EXPECT_EQ(Control<TCaixaComBotao>("FneCaminho")->text().toStdString(), "LOCALHOST/3051:" + Path());
 }
 
 TEST_F(ConfigFormFirebird, ADatabaseThatCannotBeOpenedIsSavedWithoutIdentification) {
   Open();
   std::string missing = (test::FirebirdDataDir() / "NADA.FDB").string();
   Inclui(missing);
-  EXPECT_EQ(F->FneCaminho->text().toStdString(), "LOCALHOST/3050:" + missing);
+  EXPECT_EQ(Control<TCaixaComBotao>("FneCaminho")->text().toStdString(), "LOCALHOST/3050:" + missing);
   Key(Qt::Key_F8);
   EXPECT_TRUE(FDialogs.Of("info").empty());
   TTblBanco t = ReadBack();
@@ -101,7 +101,7 @@ TEST_F(ConfigFormFirebird, APathListedWithoutServerIsRefusedAtOnce) {
   Inclui(Path());
   EXPECT_EQ(FDialogs.Of("info"), std::vector<std::string>{"Banco de Dados (.FDB) Já Informado!"});
   EXPECT_FALSE(InEditState());
-  EXPECT_EQ(Focus(), F->GrdPath);
+  EXPECT_EQ(Focus(), Control<QTableView>("GrdPath"));
   // A cancelled dialog does nothing.
   FDialogs.Messages.clear();
   FDialogs.Files = {std::nullopt};

@@ -11,6 +11,7 @@
 
 #include "common/ConfigFile.h"
 #include "config/uInfBco.h"
+#include "gui/WidgetLookup.h"
 #include "support/Files.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
@@ -52,6 +53,16 @@ class ConfigFormTest : public ::testing::Test {
     QApplication::processEvents();
   }
 
+  // A control of the properties form (or of a window it holds), by its object name.
+  template <class T>
+  T* Control(const char* name, std::source_location where = std::source_location::current()) const {
+    return Widget<T>(F.get(), name, where);
+  }
+  // The form's shared container: its table, its cursor and the cloud logger's hook.
+  TFrmLib& Lib(std::source_location where = std::source_location::current()) const {
+    return *Control<TFrmLib>("FrmLib", where);
+  }
+
   QWidget* Focus() const { return QApplication::focusWidget(); }
   // The control that has the focus, by name (a folder box's line edit answers for its box).
   std::string FocusName() const {
@@ -91,7 +102,9 @@ class ConfigFormTest : public ::testing::Test {
     LerBancos(IniText(), t);
     return t;
   }
-  bool InEditState() const { return F->PnlBackup->isVisible() && F->BtnGrava->isEnabled(); }
+  bool InEditState() const {
+    return Control<QWidget>("PnlBackup")->isVisible() && Control<QPushButton>("BtnGrava")->isEnabled();
+  }
 };
 
 }  // namespace zarvo::test

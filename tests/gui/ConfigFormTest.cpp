@@ -35,25 +35,25 @@ TEST_F(ConfigFormTest, StartShowsTheFileInTheGridAndTheScheduleBoxes) {
   WriteIni(kTwoRows);
   Open();
   EXPECT_EQ(F->windowTitle(), "Zarvo Backup - 19.001");
-  auto& m = F->FrmLib->TblBanco();
+  auto& m = Lib().TblBanco();
   ASSERT_EQ(m.rowCount(), 2);
   EXPECT_EQ(m.index(0, TTblBancoModel::bco_cto).data().toString(), "0123/2015");
   EXPECT_EQ(m.index(1, TTblBancoModel::Bco_nom).data().toString(), "LOJA");
   EXPECT_EQ(m.headerData(TTblBancoModel::bco_vfb, Qt::Horizontal).toString(), "FB");
-  EXPECT_EQ(F->Edt_Bkp->text(), "/srv/copia1");
-  EXPECT_EQ(F->Edt_Hrs->Texto(), "02:00:00");
-  EXPECT_EQ(F->Edt_Hr2->Texto(), "  :  :  ");
-  EXPECT_EQ(F->Edt_Hr3->Texto(), "14:00:00");
+  EXPECT_EQ(Control<TCaixaComBotao>("Edt_Bkp")->text(), "/srv/copia1");
+  EXPECT_EQ(Control<TTimeEdit>("Edt_Hrs")->Texto(), "02:00:00");
+  EXPECT_EQ(Control<TTimeEdit>("Edt_Hr2")->Texto(), "  :  :  ");
+  EXPECT_EQ(Control<TTimeEdit>("Edt_Hr3")->Texto(), "14:00:00");
   // A blank time box is enabled too: its text is not empty.
-  EXPECT_TRUE(F->Edt_Hr2->isEnabled());
+  EXPECT_TRUE(Control<TTimeEdit>("Edt_Hr2")->isEnabled());
   // Browse state; the maintainer's functions are off without their marker files.
-  EXPECT_FALSE(F->PnlBackup->isVisible());
-  EXPECT_FALSE(F->BtnGrava->isEnabled());
-  EXPECT_FALSE(F->BtnCancela->isEnabled());
-  EXPECT_TRUE(F->BtnAltera->isEnabled());
-  EXPECT_FALSE(F->BtnNovo->isEnabled());
-  EXPECT_FALSE(F->MenListaBackups->isVisible());
-  EXPECT_EQ(Focus(), F->GrdPath);
+  EXPECT_FALSE(Control<QWidget>("PnlBackup")->isVisible());
+  EXPECT_FALSE(Control<QPushButton>("BtnGrava")->isEnabled());
+  EXPECT_FALSE(Control<QPushButton>("BtnCancela")->isEnabled());
+  EXPECT_TRUE(Control<QPushButton>("BtnAltera")->isEnabled());
+  EXPECT_FALSE(Control<QPushButton>("BtnNovo")->isEnabled());
+  EXPECT_FALSE(Control<QAction>("MenListaBackups")->isVisible());
+  EXPECT_EQ(Focus(), Control<QTableView>("GrdPath"));
 }
 
 // The file's numbering serves 99 databases: F2 refuses a hundredth before any dialog.
@@ -76,12 +76,12 @@ TEST_F(ConfigFormTest, MarkerFilesSwitchOnTheMaintainersFunctions) {
   Marker("acessodesenvolvimento.dsm");
   Marker("acessowebservice.dsm");
   Open();
-  EXPECT_TRUE(F->BtnNovo->isEnabled());
-  EXPECT_TRUE(F->MenListaBackups->isVisible());
+  EXPECT_TRUE(Control<QPushButton>("BtnNovo")->isEnabled());
+  EXPECT_TRUE(Control<QAction>("MenListaBackups")->isVisible());
   // No file: empty boxes and table, nothing reported; with no rows there is nothing to alter.
-  EXPECT_EQ(F->FrmLib->TblBanco().rowCount(), 0);
-  EXPECT_FALSE(F->BtnAltera->isEnabled());
-  EXPECT_FALSE(F->BtnExclui->isEnabled());
+  EXPECT_EQ(Lib().TblBanco().rowCount(), 0);
+  EXPECT_FALSE(Control<QPushButton>("BtnAltera")->isEnabled());
+  EXPECT_FALSE(Control<QPushButton>("BtnExclui")->isEnabled());
   EXPECT_TRUE(FDialogs.Messages.empty());
 }
 
@@ -112,18 +112,21 @@ TEST_F(ConfigFormTest, ConfirmaValidatesTheScheduleAndWritesNothing) {
       {"nothing scheduled", "", "  :  :  ", "", "  :  :  ", "", "  :  :  ", "", ""},
   };
   Open();
+  auto* hrs = Control<TTimeEdit>("Edt_Hrs");
+  auto* hr2 = Control<TTimeEdit>("Edt_Hr2");
+  auto* hr3 = Control<TTimeEdit>("Edt_Hr3");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     FDialogs.Messages.clear();
-    F->Edt_Bkp->setText(c.D1);
-    F->Edt_Bk2->setText(c.D2);
-    F->Edt_Bk3->setText(c.D3);
+    Control<TCaixaComBotao>("Edt_Bkp")->setText(c.D1);
+    Control<TCaixaComBotao>("Edt_Bk2")->setText(c.D2);
+    Control<TCaixaComBotao>("Edt_Bk3")->setText(c.D3);
     // A time needs its folder to be enabled; the rule under test is the validation.
-    for (auto [t, v] : {std::pair{F->Edt_Hrs, c.T1}, {F->Edt_Hr2, c.T2}, {F->Edt_Hr3, c.T3}}) {
+    for (auto [t, v] : {std::pair{hrs, c.T1}, {hr2, c.T2}, {hr3, c.T3}}) {
       t->setEnabled(true);
       t->SetTexto(v);
     }
-    F->GrdPath->setFocus();
+    Control<QTableView>("GrdPath")->setFocus();
     Key(Qt::Key_F8);
     if (*c.Message) {
       EXPECT_EQ(FDialogs.Of("info"), std::vector<std::string>{c.Message});
@@ -138,13 +141,13 @@ TEST_F(ConfigFormTest, ConfirmaValidatesTheScheduleAndWritesNothing) {
 TEST_F(ConfigFormTest, EmptyingAFolderBlanksAndDisablesItsTime) {
   WriteIni(kTwoRows);
   Open();
-  F->Edt_Bk3->setFocus();
-  F->Edt_Bk3->Edit()->selectAll();
+  Control<TCaixaComBotao>("Edt_Bk3")->setFocus();
+  Control<TCaixaComBotao>("Edt_Bk3")->Edit()->selectAll();
   Key(Qt::Key_Delete);
-  EXPECT_FALSE(F->Edt_Hr3->isEnabled());
-  EXPECT_EQ(F->Edt_Hr3->Texto(), "  :  :  ");
-  Type(F->Edt_Bk3->Edit(), "/x");
-  EXPECT_TRUE(F->Edt_Hr3->isEnabled());
+  EXPECT_FALSE(Control<TTimeEdit>("Edt_Hr3")->isEnabled());
+  EXPECT_EQ(Control<TTimeEdit>("Edt_Hr3")->Texto(), "  :  :  ");
+  Type(Control<TCaixaComBotao>("Edt_Bk3")->Edit(), "/x");
+  EXPECT_TRUE(Control<TTimeEdit>("Edt_Hr3")->isEnabled());
 }
 
 TEST_F(ConfigFormTest, AFolderBoxNamingTheProgramFolderIsRefusedOnLeaving) {
@@ -153,47 +156,47 @@ TEST_F(ConfigFormTest, AFolderBoxNamingTheProgramFolderIsRefusedOnLeaving) {
   for (std::string text : {FDir.Path().string(), FDir.Path().string() + "/"}) {
     SCOPED_TRACE(text);
     FDialogs.Messages.clear();
-    F->Edt_Bk2->setText(QString::fromStdString(text));
-    F->Edt_Bk2->Edit()->setFocus();
+    Control<TCaixaComBotao>("Edt_Bk2")->setText(QString::fromStdString(text));
+    Control<TCaixaComBotao>("Edt_Bk2")->Edit()->setFocus();
     Key(Qt::Key_Tab);
     QTest::qWait(20);
     EXPECT_EQ(FDialogs.Of("info"),
               std::vector<std::string>{
                   "Destino da cópia deve ser diferente da pasta onde está instalado o gerenciador de backup!"});
-    EXPECT_EQ(Focus(), F->Edt_Bk2->Edit());
-    EXPECT_EQ(F->Edt_Bk2->text().toStdString(), text);  // kept for the operator to correct
+    EXPECT_EQ(Focus(), Control<TCaixaComBotao>("Edt_Bk2")->Edit());
+    EXPECT_EQ(Control<TCaixaComBotao>("Edt_Bk2")->text().toStdString(), text);  // kept for the operator to correct
   }
   FDialogs.Messages.clear();
-  F->Edt_Bk2->setText("/srv/outra");
+  Control<TCaixaComBotao>("Edt_Bk2")->setText("/srv/outra");
   Key(Qt::Key_Tab);
   QTest::qWait(20);
   EXPECT_TRUE(FDialogs.Messages.empty());
-  EXPECT_EQ(Focus(), F->Edt_Hr2);
+  EXPECT_EQ(Focus(), Control<TTimeEdit>("Edt_Hr2"));
 }
 
 // Two boxes that both fail their check on leaving: the focus goes back once, not back and forth.
 TEST_F(ConfigFormTest, TwoRefusedBoxesDoNotHandTheFocusBackAndForth) {
   Open();
   QString programa = QString::fromStdString(FDir.Path().string());
-  F->Edt_Bkp->setText(programa);
-  F->Edt_Bk2->setText(programa);
-  F->Edt_Hrs->SetTexto("99:00:00");
-  F->Edt_Hr2->SetTexto("99:00:00");
+  Control<TCaixaComBotao>("Edt_Bkp")->setText(programa);
+  Control<TCaixaComBotao>("Edt_Bk2")->setText(programa);
+  Control<TTimeEdit>("Edt_Hrs")->SetTexto("99:00:00");
+  Control<TTimeEdit>("Edt_Hr2")->SetTexto("99:00:00");
   FDialogs.Messages.clear();
-  F->Edt_Bkp->Edit()->setFocus();
+  Control<TCaixaComBotao>("Edt_Bkp")->Edit()->setFocus();
   QApplication::processEvents();
-  F->Edt_Bk2->Edit()->setFocus();  // a click on the second folder box
+  Control<TCaixaComBotao>("Edt_Bk2")->Edit()->setFocus();  // a click on the second folder box
   QTest::qWait(100);
   EXPECT_EQ(FDialogs.Of("info").size(), 1u);
-  EXPECT_EQ(Focus(), F->Edt_Bkp->Edit());
-  F->Edt_Bkp->setText("/srv/a");
-  F->Edt_Bk2->setText("/srv/b");
-  F->Edt_Hrs->setFocus();
+  EXPECT_EQ(Focus(), Control<TCaixaComBotao>("Edt_Bkp")->Edit());
+  Control<TCaixaComBotao>("Edt_Bkp")->setText("/srv/a");
+  Control<TCaixaComBotao>("Edt_Bk2")->setText("/srv/b");
+  Control<TTimeEdit>("Edt_Hrs")->setFocus();
   QTest::qWait(50);
   FDialogs.Messages.clear();
-  F->Edt_Hr2->setFocus();
+  Control<TTimeEdit>("Edt_Hr2")->setFocus();
   QTest::qWait(100);
-  EXPECT_EQ(Focus(), F->Edt_Hrs);
+  EXPECT_EQ(Focus(), Control<TTimeEdit>("Edt_Hrs"));
   EXPECT_TRUE(FDialogs.Messages.empty());
 }
 
@@ -210,23 +213,23 @@ TEST_F(ConfigFormTest, AnUnreadableFileStopsTheProgramInsteadOfShowingAnEmptyTab
 TEST_F(ConfigFormTest, AnInvalidTimeKeepsTheFocusWithoutAMessage) {
   WriteIni(kTwoRows);
   Open();
-  TypeTime(F->Edt_Hrs, "250000");
-  EXPECT_EQ(F->Edt_Hrs->Texto(), "25:00:00");
+  TypeTime(Control<TTimeEdit>("Edt_Hrs"), "250000");
+  EXPECT_EQ(Control<TTimeEdit>("Edt_Hrs")->Texto(), "25:00:00");
   Key(Qt::Key_Tab);
   QTest::qWait(20);
-  EXPECT_EQ(Focus(), F->Edt_Hrs);
+  EXPECT_EQ(Focus(), Control<TTimeEdit>("Edt_Hrs"));
   EXPECT_TRUE(FDialogs.Messages.empty());
-  TypeTime(F->Edt_Hrs, "230000");
+  TypeTime(Control<TTimeEdit>("Edt_Hrs"), "230000");
   Key(Qt::Key_Tab);
   QTest::qWait(20);
-  EXPECT_NE(Focus(), F->Edt_Hrs);
+  EXPECT_NE(Focus(), Control<TTimeEdit>("Edt_Hrs"));
 }
 
 TEST_F(ConfigFormTest, TheBlankTimeRoundTripsThroughTheFile) {
   WriteIni(kTwoRows);
   Open();
   // Deleting the last row rewrites the file (the schedule is valid).
-  F->FrmLib->DtsBanco().VaiPara(1);
+  Lib().DtsBanco().VaiPara(1);
   FDialogs.Answers = {true};
   Key(Qt::Key_F4);
   EXPECT_EQ(FDialogs.Of("question"), std::vector<std::string>{"Confirma a Exclusão?"});
@@ -239,7 +242,7 @@ TEST_F(ConfigFormTest, TheBlankTimeRoundTripsThroughTheFile) {
   // Loaded again, the blank time is blank again.
   F.reset();
   Open();
-  EXPECT_EQ(F->Edt_Hr2->Texto(), "  :  :  ");
+  EXPECT_EQ(Control<TTimeEdit>("Edt_Hr2")->Texto(), "  :  :  ");
 }
 
 TEST_F(ConfigFormTest, DeletingTheLastRowWritesTheScheduleKeysOnly) {
@@ -248,14 +251,14 @@ TEST_F(ConfigFormTest, DeletingTheLastRowWritesTheScheduleKeysOnly) {
       "Backup=/srv/c\r\nHora=03:00:00\r\nBackup2=\r\nHora2=  :  :  \r\nBackup3=\r\nHora3=  :  :  \r\n");
   Open();
   FDialogs.Answers = {false, true};  // No keeps the row, Yes deletes it
-  Click(F->BtnExclui);
-  EXPECT_EQ(F->FrmLib->TblBanco().rowCount(), 1);
-  Click(F->BtnExclui);
-  EXPECT_EQ(F->FrmLib->TblBanco().rowCount(), 0);
+  Click(Control<QPushButton>("BtnExclui"));
+  EXPECT_EQ(Lib().TblBanco().rowCount(), 1);
+  Click(Control<QPushButton>("BtnExclui"));
+  EXPECT_EQ(Lib().TblBanco().rowCount(), 0);
   EXPECT_EQ(IniText(),
             "[TFrmPrincipal]\r\nBackup=/srv/c\r\nHora=03:00:00\r\nBackup2=\r\nHora2=  :  :  \r\n"
             "Backup3=\r\nHora3=  :  :  \r\n");
-  EXPECT_FALSE(F->BtnExclui->isEnabled());
+  EXPECT_FALSE(Control<QPushButton>("BtnExclui")->isEnabled());
 }
 
 TEST_F(ConfigFormTest, CancelaAsksAndGoesBackToBrowsing) {
@@ -263,19 +266,19 @@ TEST_F(ConfigFormTest, CancelaAsksAndGoesBackToBrowsing) {
   Open();
   Key(Qt::Key_F3);
   ASSERT_TRUE(InEditState());
-  EXPECT_EQ(F->FneCaminho->text(), "LOCALHOST/3050:/srv/dados/DIRORAV.FDB");
-  EXPECT_EQ(F->EdtPersonalizarNome->text(), "DIRORAV");
-  EXPECT_FALSE(F->ChkAutentica->isChecked());
-  EXPECT_TRUE(F->ChkEnvia->isChecked());
-  EXPECT_EQ(Focus(), F->EdtPersonalizarNome);
-  EXPECT_FALSE(F->BtnInclui->isEnabled());
+  EXPECT_EQ(Control<TCaixaComBotao>("FneCaminho")->text(), "LOCALHOST/3050:/srv/dados/DIRORAV.FDB");
+  EXPECT_EQ(Control<QLineEdit>("EdtPersonalizarNome")->text(), "DIRORAV");
+  EXPECT_FALSE(Control<QCheckBox>("ChkAutentica")->isChecked());
+  EXPECT_TRUE(Control<QCheckBox>("ChkEnvia")->isChecked());
+  EXPECT_EQ(Focus(), Control<QLineEdit>("EdtPersonalizarNome"));
+  EXPECT_FALSE(Control<QPushButton>("BtnInclui")->isEnabled());
   FDialogs.Answers = {false, true};
   Key(Qt::Key_Escape);  // No: still editing
   EXPECT_TRUE(InEditState());
   Key(Qt::Key_Escape);
   EXPECT_EQ(FDialogs.Of("question"), (std::vector<std::string>{"Deseja cancelar?", "Deseja cancelar?"}));
   EXPECT_FALSE(InEditState());
-  EXPECT_EQ(Focus(), F->BtnInclui);
+  EXPECT_EQ(Focus(), Control<QPushButton>("BtnInclui"));
   EXPECT_EQ(IniText(), kTwoRows);  // nothing saved
 }
 
@@ -300,41 +303,47 @@ TEST_F(ConfigFormTest, AltF4IsNeutralised) {
 TEST_F(ConfigFormTest, EnterAndTheArrowsMoveBetweenTheBoxes) {
   WriteIni(kTwoRows);
   Open();
-  F->Edt_Bkp->Edit()->setFocus();
+  Control<TCaixaComBotao>("Edt_Bkp")->Edit()->setFocus();
   Key(Qt::Key_Return);
-  EXPECT_EQ(Focus(), F->Edt_Hrs);
+  EXPECT_EQ(Focus(), Control<TTimeEdit>("Edt_Hrs"));
   Key(Qt::Key_Down);
-  EXPECT_EQ(Focus(), F->BtnTarefa1);
-  F->Edt_Hrs->setFocus();
+  EXPECT_EQ(Focus(), Control<QPushButton>("BtnTarefa1"));
+  Control<TTimeEdit>("Edt_Hrs")->setFocus();
   Key(Qt::Key_Up);
-  EXPECT_EQ(Focus(), F->Edt_Bkp->Edit());
+  EXPECT_EQ(Focus(), Control<TCaixaComBotao>("Edt_Bkp")->Edit());
   // In the grid the arrows move between rows.
-  F->GrdPath->setFocus();
-  F->FrmLib->DtsBanco().VaiPara(0);
+  Control<QTableView>("GrdPath")->setFocus();
+  Lib().DtsBanco().VaiPara(0);
   Key(Qt::Key_Down);
-  EXPECT_EQ(Focus(), F->GrdPath);
-  EXPECT_EQ(F->FrmLib->DtsBanco().LinhaAtual(), 1);
+  EXPECT_EQ(Focus(), Control<QTableView>("GrdPath"));
+  EXPECT_EQ(Lib().DtsBanco().LinhaAtual(), 1);
 }
 
 TEST_F(ConfigFormTest, ThePathFieldDropsQuotesAndProposesTheName) {
   WriteIni(kTwoRows);
   Open();
   Key(Qt::Key_F3);
-  F->FneCaminho->setText("");
-  Type(F->FneCaminho->Edit(), "\"LOCALHOST/3050:/dados/loja.nova.fdb\"");
-  EXPECT_EQ(F->FneCaminho->text(), "LOCALHOST/3050:/dados/loja.nova.fdb");
-  EXPECT_EQ(F->DlgIncluirFileName, F->FneCaminho->text());
-  EXPECT_EQ(F->EdtPersonalizarNome->text(), "LOJA.NOVA");
+  auto* caminho = Control<TCaixaComBotao>("FneCaminho");
+  auto* nome = Control<QLineEdit>("EdtPersonalizarNome");
+  caminho->setText("");
+  Type(caminho->Edit(), "\"LOCALHOST/3050:/dados/loja.nova.fdb\"");
+  EXPECT_EQ(caminho->text(), "LOCALHOST/3050:/dados/loja.nova.fdb");
+  // The open dialog's file name follows the field: the dialog starts at its file.
+  FDialogs.Files = {std::nullopt};
+  Click(caminho->Botao());
+  EXPECT_EQ(FDialogs.FileStarts, std::vector<QString>{"/dados/loja.nova.fdb"});
+  EXPECT_EQ(caminho->text(), "LOCALHOST/3050:/dados/loja.nova.fdb");  // a cancelled dialog changes nothing
+  EXPECT_EQ(nome->text(), "LOJA.NOVA");
   // The name box takes upper case and at most 13 typed characters.
-  F->EdtPersonalizarNome->clear();
-  Type(F->EdtPersonalizarNome, "abcdefghijklmnopq");
-  EXPECT_EQ(F->EdtPersonalizarNome->text(), "ABCDEFGHIJKLM");
+  nome->clear();
+  Type(nome, "abcdefghijklmnopq");
+  EXPECT_EQ(nome->text(), "ABCDEFGHIJKLM");
 }
 
 TEST_F(ConfigFormTest, TheSlotThreeButtonRegistersSlotThreeOnly) {
   WriteIni(kTwoRows);
   Open();
-  Click(F->BtnTarefa3);
+  Click(Control<QPushButton>("BtnTarefa3"));
   EXPECT_TRUE(fs::exists(FDir / "ReiniciaBackup.bat"));
   EXPECT_TRUE(fs::exists(FDir / "ZarvoBackup_3.xml"));
   EXPECT_FALSE(fs::exists(FDir / "ZarvoBackup_1.xml"));
@@ -349,9 +358,9 @@ TEST_F(ConfigFormTest, TheSlotThreeButtonRegistersSlotThreeOnly) {
 TEST_F(ConfigFormTest, ConfirmaRegistersEverySlotSavesAndEnds) {
   WriteIni(kTwoRows);
   Open();
-  F->Edt_Bk2->setText("/srv/copia2");
-  F->Edt_Hr2->SetTexto("08:00:00");
-  Click(F->BtnConfirma);
+  Control<TCaixaComBotao>("Edt_Bk2")->setText("/srv/copia2");
+  Control<TTimeEdit>("Edt_Hr2")->SetTexto("08:00:00");
+  Click(Control<QPushButton>("BtnConfirma"));
   EXPECT_TRUE(FDialogs.Messages.empty());
   ASSERT_EQ(FStarted.size(), 3u);
   for (int k = 0; k < 3; ++k)
@@ -371,13 +380,15 @@ TEST_F(ConfigFormTest, NovoCreatesAnEmptyDatabaseFileButNeverTouchesAnExistingOn
   FDialogs.MenuChoices = {"DiroRAV"};
   FDialogs.Folders = {QString::fromStdString(pasta.string())};
   Key(Qt::Key_F6);
-  EXPECT_EQ(F->mDescNovoBanco, "DiroRAV.FDB");
+  const std::string caminho = Control<TCaixaComBotao>("FneCaminho")->text().toStdString();
+  // The database chosen from the menu names the new file.
+  EXPECT_EQ(fs::path(caminho).filename(), "DiroRAV.FDB");
   EXPECT_EQ(FDialogs.Of("folder"), std::vector<std::string>{"Selecione diretório para novo banco de Dados"});
   ASSERT_TRUE(fs::exists(pasta / "DiroRAV.FDB"));
   EXPECT_EQ(fs::file_size(pasta / "DiroRAV.FDB"), 0u);
-  EXPECT_EQ(F->FneCaminho->text().toStdString(), "LOCALHOST/3050:" + (pasta / "DiroRAV.FDB").string());
+  EXPECT_EQ(caminho, "LOCALHOST/3050:" + (pasta / "DiroRAV.FDB").string());
   EXPECT_TRUE(InEditState());
-  EXPECT_EQ(F->mModo, TFrmInfBco::TModo::Novo);
+  EXPECT_EQ(F->Modo(), TFrmInfBco::TModo::Novo);
 
   FDialogs.Answers = {true};
   Key(Qt::Key_Escape);
@@ -398,20 +409,21 @@ TEST_F(ConfigFormTest, NovoCreatesAnEmptyDatabaseFileButNeverTouchesAnExistingOn
 
 TEST_F(ConfigFormTest, LogLinesReachTheRestoreLogBoxOnlyWhileItIsOpen) {
   Open();
+  TFrmLib& lib = Lib();
   auto* box = new QPlainTextEdit;
-  F->FrmLib->SetMmoLista(box);
-  std::thread([&] { F->FrmLib->LogHook("Baixando: x.0001", cltInfo); }).join();
-  F->FrmLib->LogHook("falhou", cltError);
+  lib.SetMmoLista(box);
+  std::thread([&] { lib.LogHook("Baixando: x.0001", cltInfo); }).join();
+  lib.LogHook("falhou", cltError);
   QApplication::processEvents();
   QStringList lines = box->toPlainText().split('\n');
   ASSERT_EQ(lines.size(), 2);
   EXPECT_EQ(lines[0].toStdString(), "[09/12/2026 15:30:00][INFO]: Baixando: x.0001");
   EXPECT_EQ(lines[1].toStdString(), "[09/12/2026 15:30:00][ERROR]: falhou");
   // Queued, then the window closes before the step runs: the line is dropped.
-  F->FrmLib->LogHook("tarde", cltInfo);
+  lib.LogHook("tarde", cltInfo);
   delete box;
   QApplication::processEvents();
-  F->FrmLib->LogHook("sem janela", cltInfo);
+  lib.LogHook("sem janela", cltInfo);
   QApplication::processEvents();
 }
 

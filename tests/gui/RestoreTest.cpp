@@ -36,6 +36,8 @@ class Restore : public test::ConfigFormTest {
   }
 
   test::TFbTestDatabase FAlvo{"ALVO.FDB"};  // an empty database the restore replaces
+  // What the restore fills, as the properties form keeps it for its restore window.
+  std::string FArqBkpNom, FArqFDB;
   std::unique_ptr<TFrmRestore> W;
 
   void SetUp() override {
@@ -44,10 +46,15 @@ class Restore : public test::ConfigFormTest {
         "Banco02=LOCALHOST/3050:" +
         FAlvo.Path().string() + "\r\nNomeBackup02=ALVO\r\n");
     Open();
-    F->FrmLib->DtsBanco().VaiPara(1);
-    W = std::make_unique<TFrmRestore>(*F->FrmLib, FDialogs, F->p_ArqBkpNom, F->p_ArqFDB, F.get());
+    Lib().DtsBanco().VaiPara(1);
+    W = std::make_unique<TFrmRestore>(Lib(), FDialogs, FArqBkpNom, FArqFDB, F.get());
     W->show();
     QApplication::processEvents();
+  }
+  // A control of the restore window, by its object name.
+  template <class T>
+  T* RestoreControl(const char* name, std::source_location where = std::source_location::current()) const {
+    return test::Widget<T>(W.get(), name, where);
   }
   void TearDown() override {
     W.reset();
@@ -71,8 +78,8 @@ class Restore : public test::ConfigFormTest {
   // Restaura with the operator's answer to the question that names what is replaced.
   void Restaura(const fs::path& file, bool resposta = true) {
     FDialogs.Answers.assign(1, resposta);
-    W->Edt_Res->setText(QString::fromStdString(file.string()));
-    QTest::mouseClick(W->BtnConfirma, Qt::LeftButton);
+    RestoreControl<QLineEdit>("Edt_Res")->setText(QString::fromStdString(file.string()));
+    QTest::mouseClick(RestoreControl<QPushButton>("BtnConfirma"), Qt::LeftButton);
     QApplication::processEvents();
   }
   bool AlvoVazio() {
@@ -101,16 +108,16 @@ class Restore : public test::ConfigFormTest {
 
 TEST_F(Restore, ADownloadedArchiveIsExtractedAndRestoredOverTheChosenDatabase) {
   EXPECT_EQ(W->windowTitle().toStdString(), "Restauração");
-  EXPECT_EQ(W->DBCBanco->currentIndex(), 1);  // the grid's current row
+  EXPECT_EQ(RestoreControl<QComboBox>("DBCBanco")->currentIndex(), 1);  // the grid's current row
   fs::path zip = Backup("1-01-seg-dirorav.zip", "1-01-seg-dirorav.fbk");
   Restaura(zip);
   EXPECT_TRUE(FDialogs.Of("error").empty()) << FDialogs.Of("error").front();
   EXPECT_TRUE(Succeeded());
   EXPECT_TRUE(fs::exists(*FBackups / "1-01-seg-dirorav.fbk"));  // stays beside the archive
-  EXPECT_EQ(F->p_ArqBkpNom, (*FBackups / "1-01-seg-dirorav.fbk").string());
-  EXPECT_EQ(F->p_ArqFDB, "LOCALHOST/3050:" + FAlvo.Path().string());
-  EXPECT_NE(W->MmoLista->toPlainText().indexOf("gbak:"), -1);
-  EXPECT_GT(W->PBExecucao->value(), 0);
+  EXPECT_EQ(FArqBkpNom, (*FBackups / "1-01-seg-dirorav.fbk").string());
+  EXPECT_EQ(FArqFDB, "LOCALHOST/3050:" + FAlvo.Path().string());
+  EXPECT_NE(RestoreControl<QPlainTextEdit>("MmoLista")->toPlainText().indexOf("gbak:"), -1);
+  EXPECT_GT(RestoreControl<QProgressBar>("PBExecucao")->value(), 0);
   EXPECT_FALSE(W->isVisible());  // closed after a completed restore
   EXPECT_EQ(Filiais(), 2);
   // The operator was told where the old database went, and it is there.
@@ -142,15 +149,15 @@ TEST_F(Restore, TheOperatorIsAskedFirstAndNoChangesNothing) {
 TEST_F(Restore, ABackupFileIsRestoredDirectlyAndAnArchiveInCapitalsFindsItsEntry) {
   Restaura(Backup("direto.FBK"));
   EXPECT_TRUE(Succeeded());
-  EXPECT_EQ(F->p_ArqBkpNom, (*FBackups / "direto.FBK").string());
+  EXPECT_EQ(FArqBkpNom, (*FBackups / "direto.FBK").string());
   EXPECT_EQ(Filiais(), 2);
 
-  W = std::make_unique<TFrmRestore>(*F->FrmLib, FDialogs, F->p_ArqBkpNom, F->p_ArqFDB, F.get());
+  W = std::make_unique<TFrmRestore>(Lib(), FDialogs, FArqBkpNom, FArqFDB, F.get());
   W->show();
   FDialogs.Messages.clear();
   Restaura(Backup("X.ZIP", "x.fbk"));
   EXPECT_TRUE(Succeeded());
-  EXPECT_EQ(F->p_ArqBkpNom, (*FBackups / "x.fbk").string());
+  EXPECT_EQ(FArqBkpNom, (*FBackups / "x.fbk").string());
 }
 
 // SIGTERM or SIGINT reach the program as a stop request (its signal thread): the restore is
@@ -173,8 +180,8 @@ TEST_F(Restore, ADatabaseInUseIsNotReplaced) {
   EXPECT_EQ(FDialogs.Of("error"), std::vector<std::string>{"Sistema Em Execução. Favor Finalizá-lo!"});
   EXPECT_FALSE(Succeeded());
   EXPECT_TRUE(W->isVisible());
-  EXPECT_TRUE(W->BtnConfirma->isEnabled());  // the controls are back
-  EXPECT_TRUE(W->Edt_Res->isEnabled());
+  EXPECT_TRUE(RestoreControl<QPushButton>("BtnConfirma")->isEnabled());  // the controls are back
+  EXPECT_TRUE(RestoreControl<QLineEdit>("Edt_Res")->isEnabled());
   emUso.Close();
   EXPECT_TRUE(AlvoVazio());  // not replaced
 }
@@ -233,7 +240,7 @@ TEST_F(Restore, AnArchiveNeverWritesAnythingButItsBackupFile) {
 TEST_F(Restore, NoFileNamedAndAMissingFile) {
   Restaura("");
   EXPECT_EQ(FDialogs.Of("info"), std::vector<std::string>{"Favor Informar a Origem da Cópia de Segurança!"});
-  EXPECT_EQ(Focus(), W->Edt_Res);
+  EXPECT_EQ(Focus(), RestoreControl<QLineEdit>("Edt_Res"));
   FDialogs.Messages.clear();
   Restaura(*FBackups / "nada.fbk");
   EXPECT_EQ(FDialogs.Of("info"), std::vector<std::string>{"Cópia de Segurança Inexistente!"});
@@ -242,15 +249,15 @@ TEST_F(Restore, NoFileNamedAndAMissingFile) {
 }
 
 TEST_F(Restore, TheListSharesTheCurrentRowAndTheDialogFillsTheFileBox) {
-  W->DBCBanco->setCurrentIndex(0);
-  EXPECT_EQ(F->FrmLib->DtsBanco().LinhaAtual(), 0);
+  RestoreControl<QComboBox>("DBCBanco")->setCurrentIndex(0);
+  EXPECT_EQ(Lib().DtsBanco().LinhaAtual(), 0);
   FDialogs.Files = {QString("/tmp/escolhido.zip")};
-  QTest::mouseClick(W->BtnRestore, Qt::LeftButton);
-  EXPECT_EQ(W->Edt_Res->text().toStdString(), "/tmp/escolhido.zip");
-  EXPECT_EQ(Focus(), W->BtnConfirma);
+  QTest::mouseClick(RestoreControl<QPushButton>("BtnRestore"), Qt::LeftButton);
+  EXPECT_EQ(RestoreControl<QLineEdit>("Edt_Res")->text().toStdString(), "/tmp/escolhido.zip");
+  EXPECT_EQ(Focus(), RestoreControl<QPushButton>("BtnConfirma"));
   // Escape closes the window.
-  W->Edt_Res->setFocus();
-  QTest::keyClick(W->Edt_Res, Qt::Key_Escape);
+  RestoreControl<QLineEdit>("Edt_Res")->setFocus();
+  QTest::keyClick(RestoreControl<QLineEdit>("Edt_Res"), Qt::Key_Escape);
   EXPECT_FALSE(W->isVisible());
 }
 
@@ -263,12 +270,12 @@ TEST_F(Restore, TheMenuOpensTheRestoreWindow) {
     QWidget* m = QApplication::activeModalWidget();
     ASSERT_TRUE(m);
     title = m->windowTitle().toStdString();
-    F->FrmLib->LogHook("linha do logger", cltInfo);
+    Lib().LogHook("linha do logger", cltInfo);
     QApplication::processEvents();
     registered = m->findChild<QPlainTextEdit*>("MmoLista")->toPlainText().contains("linha do logger");
     m->close();
   });
-  F->MenRestaurar->trigger();
+  Control<QAction>("MenRestaurar")->trigger();
   EXPECT_EQ(title, "Restauração");
   EXPECT_TRUE(registered);
 }

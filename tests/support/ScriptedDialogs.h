@@ -27,6 +27,7 @@ class TScriptedDialogs : public TDialogos {
   std::deque<std::optional<QString>> Files;
   std::deque<std::optional<QString>> Folders;
   std::deque<QString> MenuChoices;
+  std::vector<QString> FileStarts;
   std::vector<QString> FolderStarts;
 
   void Informa(QWidget*, const QString& texto) override { Messages.push_back({"info", texto.toStdString()}); }
@@ -41,8 +42,9 @@ class TScriptedDialogs : public TDialogos {
     Answers.pop_front();
     return a;
   }
-  std::optional<QString> AbreArquivo(QWidget*, const QString& titulo, const QString&, const QString&) override {
+  std::optional<QString> AbreArquivo(QWidget*, const QString& titulo, const QString& inicio, const QString&) override {
     Messages.push_back({"file", titulo.toStdString()});
+    FileStarts.push_back(inicio);
     return Next(Files);
   }
   std::optional<QString> EscolhePasta(QWidget*, const QString& titulo, const QString& inicio) override {
