@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "common/Zip.h"
+#include "config/uInfBcoControles.h"
 #include "config/uInfRes.h"
 #include "firebird/FbRestauracaoSegura.h"
 #include "firebird/FbServices.h"
@@ -124,6 +125,39 @@ TEST_F(Restore, ADownloadedArchiveIsExtractedAndRestoredOverTheChosenDatabase) {
   EXPECT_NE(FDialogs.Of("info").back().find("O banco anterior foi guardado em " + Anterior().string()),
             std::string::npos);
   EXPECT_TRUE(fs::exists(Anterior()));
+}
+
+// The location about to be overwritten stays readable whatever its length: cut in its middle,
+// never at its end, with the whole of it as the tooltip.
+TEST_F(Restore, TheWholeLocationIsInSightItsFileNameAlways) {
+  auto* banco = RestoreControl<QComboBox>("DBCBanco");
+  const QString local = QString::fromStdString("LOCALHOST/3050:" + FAlvo.Path().string());
+  ASSERT_EQ(banco->currentText(), local);
+  EXPECT_EQ(banco->toolTip(), local);
+  const QString mostrado = static_cast<TComboCaminho*>(banco)->TextoMostrado();
+  EXPECT_TRUE(mostrado.endsWith("ALVO.FDB")) << mostrado.toStdString();
+  EXPECT_TRUE(mostrado.startsWith("LOCALHOST/")) << mostrado.toStdString();
+  EXPECT_LE(banco->fontMetrics().horizontalAdvance(mostrado), banco->width());
+  // The list's other row, chosen there, brings its own tooltip.
+  banco->setCurrentIndex(0);
+  EXPECT_EQ(banco->toolTip(), "LOCALHOST/3050:/nao/existe/OUTRO.FDB");
+  EXPECT_TRUE(static_cast<TComboCaminho*>(banco)->TextoMostrado().endsWith("OUTRO.FDB"));
+}
+
+// Picking the backup leaves the focus on "Restaura"; Enter there starts the restore (its
+// question first), instead of moving on.
+TEST_F(Restore, EnterOnRestauraAfterPickingTheBackupStartsIt) {
+  const fs::path fbk = Backup("enter.fbk");
+  FDialogs.Files.assign(1, QString::fromStdString(fbk.string()));
+  QTest::mouseClick(RestoreControl<QPushButton>("BtnRestore"), Qt::LeftButton);
+  auto* restaura = RestoreControl<QPushButton>("BtnConfirma");
+  ASSERT_EQ(QApplication::focusWidget(), restaura);
+  FDialogs.Answers.assign(1, false);
+  QTest::keyClick(restaura, Qt::Key_Return);
+  QApplication::processEvents();
+  ASSERT_EQ(FDialogs.Of("question").size(), 1u);
+  EXPECT_NE(FDialogs.Of("question")[0].find(fbk.string()), std::string::npos);
+  EXPECT_TRUE(AlvoVazio());  // the answer was No
 }
 
 TEST_F(Restore, TheOperatorIsAskedFirstAndNoChangesNothing) {
