@@ -416,6 +416,14 @@ void TFrmInfBco::BtnGravaClick() {
     FneCaminho->setFocus();
     return;
   }
+  // The file keeps 80 characters of a location: a longer one would be cut there, and the service
+  // would look for a database that is not where the operator pointed.
+  if (CutToWidth(LocationCase(caminho), TBancoRow::kDesWidth) != LocationCase(caminho)) {
+    FDialogos.Informa(this, QString::fromUtf8("O Caminho do Banco de Dados Passa de %1 Caracteres! Use um Caminho Menor.")
+                                .arg(TBancoRow::kDesWidth));
+    FneCaminho->setFocus();
+    return;
+  }
   auto& tabela = FrmLib->TblBanco();
   auto& cursor = FrmLib->DtsBanco();
   if (mModo == TModo::Novo) cursor.VaiPara(tabela.Inclui(TBancoRow{}));

@@ -110,5 +110,31 @@ TEST_F(ConfigFormFirebird, APathListedWithoutServerIsRefusedAtOnce) {
   EXPECT_EQ(FDialogs.Of("info").size(), 0u);
 }
 
+// A location longer than the file's 80 characters is refused at F8 with the limit named, and
+// nothing is identified or written; one of exactly 80 is kept whole.
+TEST_F(ConfigFormFirebird, ALocationLongerThanTheFilesFieldIsRefused) {
+  Open();
+  const std::string prefixo = "LOCALHOST/3050:";
+  const std::string pasta = "/srv/dados/";
+  auto caminho = [&](size_t total) {
+    return pasta + std::string(total - prefixo.size() - pasta.size() - 4, 'L') + ".FDB";
+  };
+  Inclui(caminho(81));
+  ASSERT_EQ(Control<TCaixaComBotao>("FneCaminho")->text().size(), 81);
+  Key(Qt::Key_F8);
+  EXPECT_EQ(FDialogs.Of("info"),
+            std::vector<std::string>{"O Caminho do Banco de Dados Passa de 80 Caracteres! Use um Caminho Menor."});
+  EXPECT_TRUE(InEditState());  // the entry stays, to be mended
+  EXPECT_FALSE(std::filesystem::exists(Ini()));
+  // Cut to 80 in the box, it is saved whole.
+  FDialogs.Messages.clear();
+  Control<TCaixaComBotao>("FneCaminho")->setText(QString::fromStdString(prefixo + caminho(80)));
+  Key(Qt::Key_F8);
+  EXPECT_TRUE(FDialogs.Of("info").empty());
+  TTblBanco t = ReadBack();
+  ASSERT_EQ(t.Count(), 1u);
+  EXPECT_EQ(t[0].Bco_Des(), prefixo + caminho(80));
+}
+
 }  // namespace
 }  // namespace zarvo
