@@ -227,7 +227,7 @@ void TFrmInfBco::MontaTela() {
   MenSair->setObjectName("MenSair");
   connect(MenRestaurar, &QAction::triggered, this, &TFrmInfBco::MenRestaurarClick);
   connect(MenListaBackups, &QAction::triggered, this, &TFrmInfBco::MenListaBackupsClick);
-  connect(MenSair, &QAction::triggered, this, &QWidget::close);
+  connect(MenSair, &QAction::triggered, this, &TFrmInfBco::Sai);
 
   PMNBotao = new QMenu(this);
   MenDiroRAV = PMNBotao->addAction("DiroRAV");
@@ -243,7 +243,7 @@ void TFrmInfBco::MontaTela() {
   connect(BtnGrava, &QPushButton::clicked, this, &TFrmInfBco::BtnGravaClick);
   connect(BtnCancela, &QPushButton::clicked, this, &TFrmInfBco::BtnCancelaClick);
   connect(BtnConfirma, &QPushButton::clicked, this, &TFrmInfBco::BtnConfirmaClick);
-  connect(BtnFecha, &QPushButton::clicked, this, &QWidget::close);
+  connect(BtnFecha, &QPushButton::clicked, this, &TFrmInfBco::Sai);
   connect(FneCaminho, &TCaixaComBotao::textChanged, this, &TFrmInfBco::FneCaminhoChange);
 
   auto& modelo = FrmLib->TblBanco();
@@ -573,7 +573,7 @@ void TFrmInfBco::BtnConfirmaClick() {
     FDialogos.Erro(this, QString::fromStdString(e.what()));
     return;
   }
-  if (GravaIni()) close();
+  if (GravaIni()) Sai();
 }
 
 void TFrmInfBco::MenRestaurarClick() {
@@ -631,7 +631,7 @@ bool TFrmInfBco::eventFilter(QObject* watched, QEvent* event) {
       if (BtnCancela->isEnabled()) {
         ClicaSeHabilitado(BtnCancela);
       } else if (FDialogos.Pergunta(this, "Finalizar Sistema?")) {
-        close();
+        Sai();
       }
       return true;
     default:
@@ -655,7 +655,19 @@ void TFrmInfBco::changeEvent(QEvent* event) {
   }
 }
 
+void TFrmInfBco::Sai() {
+  FSaidaDecidida = true;
+  close();
+}
+
 void TFrmInfBco::closeEvent(QCloseEvent* event) {
+  // A close the program did not decide (the window manager's button, Alt+F4) asks as Escape
+  // does; "Sair", "Confirma" and a confirmed Escape have decided already.
+  if (!FSaidaDecidida && !FDialogos.Pergunta(this, "Finalizar Sistema?")) {
+    event->ignore();
+    return;
+  }
+  FSaidaDecidida = false;
   FColorControl->Remove();
   QMainWindow::closeEvent(event);
 }

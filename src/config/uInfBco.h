@@ -60,6 +60,8 @@ class TFrmInfBco : public QMainWindow {
   void BtnGravaClick();
   void BtnCancelaClick();
   void BtnConfirmaClick();
+  // Closes the form with no question: "Sair", and after "Confirma" or a confirmed Escape.
+  void Sai();
   void BtnTarefaClick(int slot);
   // The restore window and the backup browser, each for one use, modal.
   void MenRestaurarClick();
@@ -128,6 +130,7 @@ class TFrmInfBco : public QMainWindow {
   TProcessaMsg* FProcessaMsg;
   TColorControl* FColorControl;
   bool FAtivadaUmaVez = false;
+  bool FSaidaDecidida = false;  // the next close needs no question
   bool FTrocandoCaminho = false;
   // A focus return is on its way: leaving the box it passes through is not checked.
   bool FDevolvendoFoco = false;

@@ -47,9 +47,17 @@ TSignalQuit::~TSignalQuit() {
   ::close(FWakeFd);
 }
 
+namespace {
+// The event loop ends as it is, without closing the windows: quit() would first ask each
+// window to close, and a window that asks the operator first would hold the stop up.
+void SaiDoLaco(QCoreApplication* app) {
+  QMetaObject::invokeMethod(app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}
+}  // namespace
+
 void TSignalQuit::AplicacaoCriada() {
   if (auto* app = QCoreApplication::instance(); app && StopRequested())
-    QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+    SaiDoLaco(app);
 }
 
 void TSignalQuit::Para() {
@@ -69,8 +77,7 @@ void TSignalQuit::Watch() {
     while (::read(FSignalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) got = true;
     if (!got) continue;
     RequestStop();
-    if (auto* app = QCoreApplication::instance())
-      QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+    if (auto* app = QCoreApplication::instance()) SaiDoLaco(app);
   }
 }
 

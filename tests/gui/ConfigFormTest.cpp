@@ -293,6 +293,28 @@ TEST_F(ConfigFormTest, EscapeWhileBrowsingAsksBeforeEndingTheProgram) {
   EXPECT_FALSE(fs::exists(Ini()));  // nothing is saved on closing
 }
 
+// A close the program did not decide (the window manager's close button, its Alt+F4) asks as
+// Escape does; "Sair" closes at once, as it always did. Nothing is saved either way.
+TEST_F(ConfigFormTest, ClosingTheWindowFromOutsideAsksFirstSairDoesNot) {
+  Open();
+  FDialogs.Answers = {false, true};
+  F->close();
+  QApplication::processEvents();
+  EXPECT_TRUE(F->isVisible());
+  F->close();
+  QApplication::processEvents();
+  EXPECT_EQ(FDialogs.Of("question"), (std::vector<std::string>{"Finalizar Sistema?", "Finalizar Sistema?"}));
+  EXPECT_FALSE(F->isVisible());
+  EXPECT_FALSE(fs::exists(Ini()));
+
+  Open();
+  FDialogs.Messages.clear();
+  Click(Control<QPushButton>("BtnFecha"));
+  EXPECT_TRUE(FDialogs.Messages.empty());
+  EXPECT_FALSE(F->isVisible());
+  EXPECT_FALSE(fs::exists(Ini()));
+}
+
 TEST_F(ConfigFormTest, AltF4IsNeutralised) {
   Open();
   Key(Qt::Key_F4, Qt::AltModifier);
