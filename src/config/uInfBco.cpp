@@ -276,6 +276,7 @@ void TFrmInfBco::CarregaPublica() {
   Edt_Hrs->SetTexto(Q(s.Horario.Hora));
   Edt_Hr2->SetTexto(Q(s.Horario.Hora2));
   Edt_Hr3->SetTexto(Q(s.Horario.Hora3));
+  for (int k = 1; k <= 3; ++k) FHorariosConfirmados[k - 1] = S(Hora(k)->Texto());
 }
 
 void TFrmInfBco::EstadoNavegacao() {
@@ -573,7 +574,18 @@ void TFrmInfBco::BtnConfirmaClick() {
     FDialogos.Erro(this, QString::fromStdString(e.what()));
     return;
   }
-  if (GravaIni()) Sai();
+  if (!GravaIni()) return;
+  // A slot whose time was cleared loses its restart task, which would otherwise stop the
+  // service every day at the old time, perhaps in the middle of another slot's upload.
+  try {
+    for (int k = 1; k <= 3; ++k)
+      if (FCriaTarefa.TemTarefa(FHorariosConfirmados[k - 1]) && !FCriaTarefa.TemTarefa(S(Hora(k)->Texto())))
+        FCriaTarefa.Apaga(std::to_string(k));
+  } catch (const std::exception& e) {
+    FDialogos.Erro(this, QString::fromStdString(e.what()));
+    return;
+  }
+  Sai();
 }
 
 void TFrmInfBco::MenRestaurarClick() {

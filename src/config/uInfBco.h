@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -131,6 +132,7 @@ class TFrmInfBco : public QMainWindow {
   TColorControl* FColorControl;
   bool FAtivadaUmaVez = false;
   bool FSaidaDecidida = false;  // the next close needs no question
+  std::array<std::string, 3> FHorariosConfirmados;  // the slots' times as last loaded
   bool FTrocandoCaminho = false;
   // A focus return is on its way: leaving the box it passes through is not checked.
   bool FDevolvendoFoco = false;

@@ -152,6 +152,14 @@ std::vector<std::string> TCriaTarefa::Argumentos(const std::string& slot) const 
   return {"/create", "/tn", "Zarvo Backup " + slot, "/xml", PastaPrograma() + NomeDefinicaoTarefa(slot), "/f"};
 }
 
+void TCriaTarefa::Apaga(const std::string& slot) const {
+  std::error_code ec;
+  std::filesystem::remove(FProgramDir / NomeDefinicaoTarefa(slot), ec);
+  if (ec) throw std::runtime_error("Cannot remove " + (FProgramDir / NomeDefinicaoTarefa(slot)).string() + ": " +
+                                   ec.message());
+  FInicia(Programa(), {"/delete", "/tn", "Zarvo Backup " + slot, "/f"});
+}
+
 void TCriaTarefa::Executa(const std::string& slot, const std::string& horario) const {
   auto inicio = InicioDaTarefa(FNow(), horario);
   if (!inicio) return;

@@ -44,6 +44,11 @@ class TCriaTarefa {
   // Writes both files and starts the registration; nothing at all for a time that is not above
   // 00:00:00. A file that cannot be deleted or written raises (the command is then not started).
   void Executa(const std::string& slot, const std::string& horario) const;
+  // Whether a slot at this time has a restart task (a time above 00:00:00).
+  bool TemTarefa(const std::string& horario) const { return InicioDaTarefa(FNow(), horario).has_value(); }
+  // Removes the slot's definition file and starts the deletion of its task, so that a cleared
+  // slot no longer stops the service at its old time. A file that cannot be removed raises.
+  void Apaga(const std::string& slot) const;
 
   // The program and arguments of the registration command for a slot.
   std::string Programa() const;

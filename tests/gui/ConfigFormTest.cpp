@@ -377,6 +377,28 @@ TEST_F(ConfigFormTest, TheSlotThreeButtonRegistersSlotThreeOnly) {
   EXPECT_EQ(IniText(), kTwoRows);  // nothing saved
 }
 
+// A slot cleared and confirmed loses its restart task (its definition file goes, and the task
+// program is asked to delete it); a slot that had no time is left alone.
+TEST_F(ConfigFormTest, ASlotClearedAndConfirmedLosesItsRestartTask) {
+  WriteIni(kTwoRows);  // slots 1 and 3 have times, slot 2 none
+  test::WriteBytes(FDir / "ZarvoBackup_3.xml", "old definition");
+  Open();
+  Control<TCaixaComBotao>("Edt_Bk3")->setText("");  // clears its time too
+  ASSERT_EQ(Control<TTimeEdit>("Edt_Hr3")->Texto().toStdString(), "  :  :  ");
+  Click(Control<QPushButton>("BtnConfirma"));
+  EXPECT_TRUE(FDialogs.Messages.empty());
+  std::vector<std::vector<std::string>> pedidos;
+  for (const auto& s : FStarted) pedidos.push_back(s.Args);
+  ASSERT_EQ(pedidos.size(), 2u);
+  EXPECT_EQ(pedidos[0].at(0), "/create");
+  EXPECT_EQ(pedidos[0].at(2), "Zarvo Backup 1");
+  EXPECT_EQ(pedidos[1], (std::vector<std::string>{"/delete", "/tn", "Zarvo Backup 3", "/f"}));
+  EXPECT_EQ(FStarted[1].Program, FStarted[0].Program);
+  EXPECT_FALSE(fs::exists(FDir / "ZarvoBackup_3.xml"));
+  EXPECT_EQ(LerSlots(Ini()).Backup3, "");
+  EXPECT_FALSE(F->isVisible());
+}
+
 TEST_F(ConfigFormTest, ConfirmaRegistersEverySlotSavesAndEnds) {
   WriteIni(kTwoRows);
   Open();
