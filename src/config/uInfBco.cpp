@@ -85,7 +85,18 @@ void TFrmInfBco::MontaTela() {
   auto* v = new QVBoxLayout(central);
   v->setContentsMargins(6, 4, 6, 4);
   v->setSpacing(3);
+  MontaGrade(central, v);
+  MontaPainelBanco(central, v);
+  MontaBotoes(central, v);
+  MontaDestinos(central, v);
+  MontaRodape(central, v);
+  MontaMenus();
+  ConectaControles();
+  setFixedSize(sizeHint());
+}
 
+// The grid of databases.
+void TFrmInfBco::MontaGrade(QWidget* central, QVBoxLayout* v) {
   auto* grupo = new QGroupBox("Banco de Dados", central);
   auto* gv = new QVBoxLayout(grupo);
   gv->setContentsMargins(4, 2, 4, 4);
@@ -119,7 +130,10 @@ void TFrmInfBco::MontaTela() {
   }
   gv->addWidget(GrdPath);
   v->addWidget(grupo, 1);
+}
 
+// The entry being edited: location, backup name, the two options.
+void TFrmInfBco::MontaPainelBanco(QWidget* central, QVBoxLayout* v) {
   PnlBackup = new QWidget(central);
   PnlBackup->setObjectName("PnlBackup");
   {
@@ -144,7 +158,10 @@ void TFrmInfBco::MontaTela() {
     g->addWidget(ChkEnvia, 1, 3);
   }
   v->addWidget(PnlBackup);
+}
 
+// The row of F-key buttons.
+void TFrmInfBco::MontaBotoes(QWidget* central, QVBoxLayout* v) {
   auto* botoes = new QHBoxLayout;
   botoes->setSpacing(2);
   auto botao = [&](const char* nome, const char* texto) {
@@ -161,7 +178,10 @@ void TFrmInfBco::MontaTela() {
   BtnGrava = botao("BtnGrava", "F8-Grava");
   BtnCancela = botao("BtnCancela", "Cancela");
   v->addLayout(botoes);
+}
 
+// The scheduled copies: folder, time and restart-task button of each slot.
+void TFrmInfBco::MontaDestinos(QWidget* central, QVBoxLayout* v) {
   PagPrincipal = new QTabWidget(central);
   PagPrincipal->setObjectName("PagPrincipal");
   {
@@ -203,7 +223,10 @@ void TFrmInfBco::MontaTela() {
     PagPrincipal->addTab(destinos, "Destinos");
   }
   v->addWidget(PagPrincipal);
+}
 
+// "Confirma" and "Sair".
+void TFrmInfBco::MontaRodape(QWidget* central, QVBoxLayout* v) {
   auto* rodape = new QHBoxLayout;
   rodape->addStretch();
   BtnConfirma = new QPushButton("Confirma", central);
@@ -215,7 +238,10 @@ void TFrmInfBco::MontaTela() {
     rodape->addWidget(b);
   }
   v->addLayout(rodape);
+}
 
+// The "Ferramentas" menu and the pop-up menu of F6-Novo.
+void TFrmInfBco::MontaMenus() {
   QMenu* ferramentas = menuBar()->addMenu("Ferramentas");
   MenRestaurar = ferramentas->addAction("Restauração de Banco de Dados");
   ferramentas->addSeparator();
@@ -235,7 +261,10 @@ void TFrmInfBco::MontaTela() {
   PMNBotao->setObjectName("PMNBotao");
   MenDiroRAV->setObjectName("MenDiroRAV");
   MenVeviVuvi->setObjectName("MenVeviVuvi");
+}
 
+// Buttons to their rules, and the grid's buttons to the table's changes.
+void TFrmInfBco::ConectaControles() {
   connect(BtnInclui, &QPushButton::clicked, this, &TFrmInfBco::BtnIncluiClick);
   connect(BtnAltera, &QPushButton::clicked, this, &TFrmInfBco::BtnAlteraClick);
   connect(BtnExclui, &QPushButton::clicked, this, &TFrmInfBco::BtnExcluiClick);
@@ -250,8 +279,6 @@ void TFrmInfBco::MontaTela() {
   connect(&modelo, &QAbstractItemModel::modelReset, this, &TFrmInfBco::AtualizaBotoesGrade);
   connect(&modelo, &QAbstractItemModel::rowsInserted, this, &TFrmInfBco::AtualizaBotoesGrade);
   connect(&modelo, &QAbstractItemModel::rowsRemoved, this, &TFrmInfBco::AtualizaBotoesGrade);
-
-  setFixedSize(sizeHint());
 }
 
 bool TFrmInfBco::ExisteMarcador(const char* nome) const {

@@ -24,6 +24,8 @@ class QPushButton;
 class QTabWidget;
 class QTableView;
 
+class QVBoxLayout;
+
 namespace zarvo {
 
 struct TOpcoesConfig {
@@ -81,6 +83,13 @@ class TFrmInfBco : public QMainWindow {
 
  private:
   void MontaTela();
+  void MontaGrade(QWidget* central, QVBoxLayout* v);
+  void MontaPainelBanco(QWidget* central, QVBoxLayout* v);
+  void MontaBotoes(QWidget* central, QVBoxLayout* v);
+  void MontaDestinos(QWidget* central, QVBoxLayout* v);
+  void MontaRodape(QWidget* central, QVBoxLayout* v);
+  void MontaMenus();
+  void ConectaControles();
   std::optional<QString> AbreDlgIncluir();
   void CarregaPublica();
   void EstadoNavegacao();
