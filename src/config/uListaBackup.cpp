@@ -64,6 +64,18 @@ TFrmListaBackup::TFrmListaBackup(TFrmLib& FrmLib, TDialogos& dialogos, fs::path 
   if (!C.empty()) CloudPathField->setText(QString::fromStdString(C));
 }
 
+namespace {
+// A tool button of the browser's bars.
+QToolButton* BotaoDaBarra(QWidget* pai, const char* nome, QStyle::StandardPixmap p, const char* dica) {
+  auto* b = new QToolButton(pai);
+  b->setObjectName(nome);
+  b->setIcon(Icone(p));
+  b->setToolTip(QString::fromUtf8(dica));
+  b->setAutoRaise(true);
+  return b;
+}
+}  // namespace
+
 void TFrmListaBackup::MontaTela() {
   setWindowTitle("Lista Backups");
   setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint);
@@ -78,21 +90,32 @@ void TFrmListaBackup::MontaTela() {
   auto* divisor = new QSplitter(arquivos);
   h->addWidget(divisor);
 
-  auto botao = [](QWidget* pai, const char* nome, QStyle::StandardPixmap p, const char* dica) {
-    auto* b = new QToolButton(pai);
-    b->setObjectName(nome);
-    b->setIcon(Icone(p));
-    b->setToolTip(QString::fromUtf8(dica));
-    b->setAutoRaise(true);
-    return b;
-  };
-
   auto* esquerda = new QWidget(divisor);
+  MontaLadoLocal(esquerda);
+  auto* direita = new QWidget(divisor);
+  MontaLadoNuvem(direita);
+  divisor->addWidget(esquerda);
+  divisor->addWidget(direita);
+  divisor->setSizes({241, 722 - 241});
+  divisor->setCollapsible(0, false);
+  paginas->addTab(arquivos, "Arquivos");
+  v->addWidget(paginas, 1);
+  ProgressBarGeral = new QProgressBar(this);
+  ProgressBarGeral->setObjectName("ProgressBarGeral");
+  ProgressBarGeral->hide();
+  v->addWidget(ProgressBarGeral);
+
+  MontaMenus();
+  ConectaControles();
+}
+
+// The local side: its bar (disks, back, folder) and the folder's files.
+void TFrmListaBackup::MontaLadoLocal(QWidget* esquerda) {
   auto* ve = new QVBoxLayout(esquerda);
   ve->setContentsMargins(0, 0, 0, 0);
   auto* barraLocal = new QHBoxLayout;
-  BtnDiscos = botao(esquerda, "BtnDiscos", QStyle::SP_DirHomeIcon, "Ver Discos Locais");
-  BtnVoltarLocal = botao(esquerda, "BtnVoltarLocal", QStyle::SP_ArrowBack, "Voltar");
+  BtnDiscos = BotaoDaBarra(esquerda, "BtnDiscos", QStyle::SP_DirHomeIcon, "Ver Discos Locais");
+  BtnVoltarLocal = BotaoDaBarra(esquerda, "BtnVoltarLocal", QStyle::SP_ArrowBack, "Voltar");
   LocalPathField = new QLineEdit(esquerda);
   LocalPathField->setObjectName("LocalPathField");
   LocalPathField->setToolTip(QString::fromUtf8("Diretório Local"));
@@ -106,13 +129,15 @@ void TFrmListaBackup::MontaTela() {
   LocalFilesList->setContextMenuPolicy(Qt::CustomContextMenu);
   ve->addWidget(LocalFilesList);
   esquerda->setMinimumWidth(100);
+}
 
-  auto* direita = new QWidget(divisor);
+// The cloud side: its bar (contracts, back, contract) and the grid of containers or backups.
+void TFrmListaBackup::MontaLadoNuvem(QWidget* direita) {
   auto* vd = new QVBoxLayout(direita);
   vd->setContentsMargins(0, 0, 0, 0);
   auto* barraNuvem = new QHBoxLayout;
-  BtnContratos = botao(direita, "BtnContratos", QStyle::SP_DirHomeIcon, "Todos os Contratos");
-  BtnVoltarNuvem = botao(direita, "BtnVoltarNuvem", QStyle::SP_ArrowBack, "Voltar");
+  BtnContratos = BotaoDaBarra(direita, "BtnContratos", QStyle::SP_DirHomeIcon, "Todos os Contratos");
+  BtnVoltarNuvem = BotaoDaBarra(direita, "BtnVoltarNuvem", QStyle::SP_ArrowBack, "Voltar");
   CloudPathField = new QLineEdit(direita);
   CloudPathField->setObjectName("CloudPathField");
   CloudPathField->setToolTip("Contrato");
@@ -139,17 +164,10 @@ void TFrmListaBackup::MontaTela() {
     DBGPesquisa->setPalette(p);
   }
   vd->addWidget(DBGPesquisa);
-  divisor->addWidget(esquerda);
-  divisor->addWidget(direita);
-  divisor->setSizes({241, 722 - 241});
-  divisor->setCollapsible(0, false);
-  paginas->addTab(arquivos, "Arquivos");
-  v->addWidget(paginas, 1);
-  ProgressBarGeral = new QProgressBar(this);
-  ProgressBarGeral->setObjectName("ProgressBarGeral");
-  ProgressBarGeral->hide();
-  v->addWidget(ProgressBarGeral);
+}
 
+// The pop-up menus of the local list and of the grid.
+void TFrmListaBackup::MontaMenus() {
   PopLocal = new QMenu(this);
   MenRefreshLocal = PopLocal->addAction("Refresh");
   MenCriaPasta = PopLocal->addAction("Create Folder");
@@ -166,7 +184,9 @@ void TFrmListaBackup::MontaTela() {
   MenRefreshContainer->setObjectName("MenRefreshContainer");
   MenDownload->setObjectName("MenDownload");
   MenRefreshBackup->setObjectName("MenRefreshBackup");
+}
 
+void TFrmListaBackup::ConectaControles() {
   connect(BtnDiscos, &QToolButton::clicked, this, &TFrmListaBackup::ListaDiscos);
   connect(BtnVoltarLocal, &QToolButton::clicked, this, &TFrmListaBackup::VoltarLocal);
   connect(LocalPathField, &QLineEdit::returnPressed, this, [this] {

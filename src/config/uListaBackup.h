@@ -53,6 +53,10 @@ class TFrmListaBackup : public QDialog {
 
  private:
   void MontaTela();
+  void MontaLadoLocal(QWidget* esquerda);
+  void MontaLadoNuvem(QWidget* direita);
+  void MontaMenus();
+  void ConectaControles();
   void MostraTabela(TTabelaGrade& tabela);
   void AbreItemLocal();
   void CloudPathEnter();
