@@ -1,10 +1,9 @@
 #include "backupset/UltimasExecucoes.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <nlohmann/json.hpp>
 
 #include "identificacao/Identificacao.h"
 #include "platform/AsciiText.h"
@@ -21,10 +20,10 @@ constexpr int kVersao = 1;
 constexpr uint64_t kMaxBytes = 1 << 20;
 constexpr size_t kMaxErro = 500;
 
-constexpr std::array<const char*, kNumFases> kChaves{"backup", "verificacao", "copia", "compactacao", "envio",
-                                                     "relatorio"};
-constexpr std::array<const char*, kNumFases> kNomes{"backup", "verificação", "cópia", "compactação", "envio",
-                                                    "relatório"};
+constexpr std::array<const char*, kNumFases> kChaves{"backup",      "verificacao", "copia",
+                                                     "compactacao", "envio",       "relatorio"};
+constexpr std::array<const char*, kNumFases> kNomes{"backup",      "verificação", "cópia",
+                                                    "compactação", "envio",       "relatório"};
 constexpr std::array<const char*, 5> kResultados{"pendente", "ok", "falhou", "adiado", "dispensado"};
 
 json DataOuNulo(const std::optional<TTimePoint>& t) { return t ? json(DataHoraUtc(*t)) : json(nullptr); }
@@ -87,8 +86,9 @@ std::string DataHoraUtc(TTimePoint t) {
 std::optional<TTimePoint> DataHoraUtcDoTexto(const std::string& texto) {
   std::tm tm{};
   int n = 0;
-  if (texto.size() != 20 || std::sscanf(texto.c_str(), "%4d-%2d-%2dT%2d:%2d:%2dZ%n", &tm.tm_year, &tm.tm_mon,
-                                        &tm.tm_mday, &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &n) != 6 ||
+  if (texto.size() != 20 ||
+      std::sscanf(texto.c_str(), "%4d-%2d-%2dT%2d:%2d:%2dZ%n", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
+                  &tm.tm_min, &tm.tm_sec, &n) != 6 ||
       n != 20)
     return std::nullopt;
   if (tm.tm_mon < 1 || tm.tm_mon > 12 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 ||
@@ -130,7 +130,8 @@ std::optional<std::vector<TUltimaExecucao>> UltimasExecucoesDoTexto(const std::s
     for (const auto& j : lista) {
       TUltimaExecucao e = ExecucaoDoJson(j);
       // One entry per database and slot: a file with two is not one this program wrote.
-      if (std::any_of(r.begin(), r.end(), [&](const TUltimaExecucao& x) { return x.Banco == e.Banco && x.Slot == e.Slot; }))
+      if (std::any_of(r.begin(), r.end(),
+                      [&](const TUltimaExecucao& x) { return x.Banco == e.Banco && x.Slot == e.Slot; }))
         return std::nullopt;
       r.push_back(std::move(e));
     }
@@ -159,8 +160,7 @@ void GravaUltimasExecucoes(const std::filesystem::path& pasta, const std::vector
 }
 
 std::vector<TSituacaoExecucao> SituacaoDasExecucoes(const TTblBanco& bancos, const THorario& horario,
-                                                    const std::vector<TUltimaExecucao>& execucoes,
-                                                    TTimePoint agora) {
+                                                    const std::vector<TUltimaExecucao>& execucoes, TTimePoint agora) {
   const std::array<std::string, 3> horas{horario.Hora, horario.Hora2, horario.Hora3};
   std::vector<TSituacaoExecucao> r;
   for (const auto& row : bancos.Rows()) {

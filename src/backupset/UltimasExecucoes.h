@@ -23,7 +23,7 @@ enum class EFase { Backup, Verificacao, Copia, Compactacao, Envio, Relatorio };
 inline constexpr size_t kNumFases = 6;
 
 enum class EResultadoFase {
-  Pendente,    // not reached (yet)
+  Pendente,  // not reached (yet)
   Ok,
   Falhou,
   Adiado,      // the publication (and so its report) is tried again later
@@ -43,9 +43,9 @@ struct TUltimaExecucao {
   TTimePoint Inicio{};
   std::optional<TTimePoint> Fim;  // unset while running or when the run was cut off
   std::array<EResultadoFase, kNumFases> Fases{};
-  uint64_t Tamanho = 0;               // the archive's bytes
+  uint64_t Tamanho = 0;                 // the archive's bytes
   std::optional<TTimePoint> Publicado;  // when the cloud set was published
-  std::string Erro;                   // the run log's line of the failure
+  std::string Erro;                     // the run log's line of the failure
 
   EResultadoFase& Fase(EFase f) { return Fases[static_cast<size_t>(f)]; }
   EResultadoFase Fase(EFase f) const { return Fases[static_cast<size_t>(f)]; }
@@ -70,7 +70,7 @@ struct TSituacaoExecucao {
   int Slot = 0;
   std::string Horario;  // "hh:mm:ss"
   ESituacao Situacao = ESituacao::NuncaExecutou;
-  std::optional<EFase> Fase;  // the phase that failed or waits
+  std::optional<EFase> Fase;                  // the phase that failed or waits
   const TUltimaExecucao* Execucao = nullptr;  // into the list given, when there is one
 };
 
@@ -81,8 +81,7 @@ inline constexpr std::chrono::hours kIdadeMaximaExecucao{26};
 // valid time (a second slot at the same time as an earlier one never runs). execucoes must
 // outlive the rows.
 std::vector<TSituacaoExecucao> SituacaoDasExecucoes(const TTblBanco& bancos, const THorario& horario,
-                                                    const std::vector<TUltimaExecucao>& execucoes,
-                                                    TTimePoint agora);
+                                                    const std::vector<TUltimaExecucao>& execucoes, TTimePoint agora);
 // "OK", "falhou: compactação", "adiado: envio", "não terminou", "nunca executou", "antigo".
 std::string TextoSituacao(const TSituacaoExecucao& s);
 

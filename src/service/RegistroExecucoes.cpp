@@ -82,8 +82,8 @@ void TRegistroExecucoes::PublicadoDepois(const std::string& contrato, const std:
   e->Fase(EFase::Relatorio) = relatado ? EResultadoFase::Ok : EResultadoFase::Falhou;
   e->Publicado = FNow();
   // The deferral's line no longer says what went wrong; an earlier phase's failure still does.
-  const bool outraFalha = std::any_of(e->Fases.begin(), e->Fases.end() - 1,
-                                      [](EResultadoFase r) { return r == EResultadoFase::Falhou; });
+  const bool outraFalha =
+      std::any_of(e->Fases.begin(), e->Fases.end() - 1, [](EResultadoFase r) { return r == EResultadoFase::Falhou; });
   if (!outraFalha) e->Erro = relatado ? "" : erro;
   Grava();
 }

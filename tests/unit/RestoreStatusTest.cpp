@@ -2,9 +2,8 @@
 // its JSON and its exit status.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 
@@ -84,7 +83,9 @@ TEST_F(RestoreStatus, EachDatabasesLastRunAndTheExitStatus) {
     int Saida;
     TCelulas LinhaLoja;
   } casos[] = {
-      {"all good", [](TUltimaExecucao&, bool&) {}, 0,
+      {"all good",
+       [](TUltimaExecucao&, bool&) {},
+       0,
        {"LOJA", "1", "14/12/2026 02:00:00", "OK", "5.0 MB", "14/12/2026 02:09:30"}},
       {"failed at packing",
        [](TUltimaExecucao& e, bool&) {
@@ -94,7 +95,8 @@ TEST_F(RestoreStatus, EachDatabasesLastRunAndTheExitStatus) {
          e.Publicado.reset();
          e.Erro = "[14/12/2026 02:05:00] - Erro CompactaBackup - disco cheio";
        },
-       1, {"LOJA", "1", "14/12/2026 02:00:00", "falhou: compactação", "-", "-"}},
+       1,
+       {"LOJA", "1", "14/12/2026 02:00:00", "falhou: compactação", "-", "-"}},
       {"failed at upload",
        [](TUltimaExecucao& e, bool&) {
          e.Fase(EFase::Envio) = EResultadoFase::Falhou;
@@ -102,16 +104,17 @@ TEST_F(RestoreStatus, EachDatabasesLastRunAndTheExitStatus) {
          e.Publicado.reset();
          e.Erro = "[14/12/2026 02:06:00] - Relatório não enviado - o backup x.zip não chegou completo à nuvem";
        },
-       1, {"LOJA", "1", "14/12/2026 02:00:00", "falhou: envio", "5.0 MB", "-"}},
-      {"never ran", [](TUltimaExecucao&, bool& sem) { sem = true; }, 1,
-       {"LOJA", "1", "-", "nunca executou", "-", "-"}},
+       1,
+       {"LOJA", "1", "14/12/2026 02:00:00", "falhou: envio", "5.0 MB", "-"}},
+      {"never ran", [](TUltimaExecucao&, bool& sem) { sem = true; }, 1, {"LOJA", "1", "-", "nunca executou", "-", "-"}},
       {"too old",
        [](TUltimaExecucao& e, bool&) {
          e.Inicio = FromLocal(2026, 12, 13, 5, 59, 0);
          e.Fim = FromLocal(2026, 12, 13, 6, 10, 0);
          e.Publicado = FromLocal(2026, 12, 13, 6, 9, 0);
        },
-       1, {"LOJA", "1", "13/12/2026 05:59:00", "antigo", "5.0 MB", "13/12/2026 06:09:00"}},
+       1,
+       {"LOJA", "1", "13/12/2026 05:59:00", "antigo", "5.0 MB", "13/12/2026 06:09:00"}},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.Caso);

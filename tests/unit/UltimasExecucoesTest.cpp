@@ -106,15 +106,18 @@ TEST(UltimasExecucoes, APlantedOrDamagedFileCountsAsEmpty) {
     const char* Caso;
     std::function<void(const std::filesystem::path& arquivo, const std::filesystem::path& pasta)> Planta;
   } casos[] = {
-      {"a link", [](const auto& a, const auto& p) {
+      {"a link",
+       [](const auto& a, const auto& p) {
          GravaUltimasExecucoes(p / "outra", {Exemplo()});
          std::filesystem::create_symlink(p / "outra" / kArquivoUltimasExecucoes, a);
        }},
-      {"another account's file", [](const auto& a, const auto&) {
+      {"another account's file",
+       [](const auto& a, const auto&) {
          test::WriteBytes(a, TextoUltimasExecucoes({Exemplo()}));
          ASSERT_EQ(::chown(a.c_str(), 65534, 65534), 0);
        }},
-      {"writable by others", [](const auto& a, const auto&) {
+      {"writable by others",
+       [](const auto& a, const auto&) {
          test::WriteBytes(a, TextoUltimasExecucoes({Exemplo()}));
          ::chmod(a.c_str(), 0666);
        }},
