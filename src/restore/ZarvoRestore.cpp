@@ -1,5 +1,8 @@
 #include "restore/ZarvoRestore.h"
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <istream>
@@ -14,9 +17,13 @@
 #include "backupset/ConjuntoBackup.h"
 #include "backupset/ListagemBackups.h"
 #include "backupset/SessaoNuvem.h"
+#include "backupset/UltimasExecucoes.h"
+#include "common/ConfigFile.h"
 #include "firebird/FbRestauracaoSegura.h"
 #include "firebird/FbServices.h"
+#include "platform/ProgramDir.h"
 #include "platform/StopRequest.h"
+#include "platform/TextFiles.h"
 #include "identificacao/Identificacao.h"
 
 namespace zarvo {
@@ -29,6 +36,7 @@ constexpr const char* kUso =
     "usage: ZarvoRestore list [CONTRACT]\n"
     "       ZarvoRestore download CONTRACT NAME DIR\n"
     "       ZarvoRestore restore ARCHIVE|FBK DATABASE [--password-setting own|default] [--yes]\n"
+    "       ZarvoRestore status [--json]\n"
     "       ZarvoRestore COMMAND --help\n";
 
 constexpr const char* kAjudaList =
@@ -54,6 +62,14 @@ constexpr const char* kAjudaRestore =
     "stop (Ctrl-C, SIGTERM), leaves the database as it was. It asks before replacing anything unless\n"
     "--yes is given; without a terminal to ask on, --yes is required. The administrator password is\n"
     "the settings' default one unless --password-setting own picks the database's own.\n";
+
+constexpr const char* kAjudaStatus =
+    "usage: ZarvoRestore status [--json]\n"
+    "The last backup run of every database of ZarvoBackup.ini in each slot with a time, as the\n"
+    "service keeps it in UltimasExecucoes.json: database, copy, when it started, its result (OK,\n"
+    "the phase that failed, \"nunca executou\", \"antigo\" when older than 26 hours), the archive's\n"
+    "size and since when it is in the cloud. --json prints the same as JSON. Exits 0 only when\n"
+    "every one of them completed within the last 26 hours.\n";
 
 bool PedeAjuda(const std::vector<std::string>& args) {
   for (const auto& a : args)
@@ -97,6 +113,7 @@ int TZarvoRestore::Executa(const std::vector<std::string>& args) {
   if (args[0] == "list") return Lista(resto);
   if (args[0] == "download") return Baixa(resto);
   if (args[0] == "restore") return Restaura(resto);
+  if (args[0] == "status") return Situacao(resto);
   FErr << "ZarvoRestore: unknown command " << args[0] << "\n" << kUso;
   return 2;
 }
@@ -342,6 +359,121 @@ int TZarvoRestore::Restaura(const std::vector<std::string>& args) {
   }
   FOut << MensagemSucesso(anterior) << "\n";
   return 0;
+}
+
+}  // namespace zarvo
+
+namespace zarvo {
+
+namespace {
+
+const char* ChaveSituacao(ESituacao s) {
+  switch (s) {
+    case ESituacao::Ok:
+      return "ok";
+    case ESituacao::Falhou:
+      return "falhou";
+    case ESituacao::Adiado:
+      return "adiado";
+    case ESituacao::Incompleto:
+      return "incompleto";
+    case ESituacao::NuncaExecutou:
+      return "nunca_executou";
+    case ESituacao::Antigo:
+      return "antigo";
+  }
+  return "";
+}
+
+nlohmann::json DataOuNulo(const std::optional<TTimePoint>& t) {
+  return t ? nlohmann::json(DataHoraUtc(*t)) : nlohmann::json(nullptr);
+}
+
+}  // namespace
+
+int TZarvoRestore::Situacao(const std::vector<std::string>& args) {
+  if (PedeAjuda(args)) {
+    FOut << kAjudaStatus;
+    return 0;
+  }
+  bool comoJson = false;
+  for (const auto& a : args) {
+    if (a != "--json") {
+      FErr << kAjudaStatus;
+      return 2;
+    }
+    comoJson = true;
+  }
+  const fs::path pasta = FPasta ? *FPasta : ProgramDir();
+  const fs::path ini = pasta / kConfigFileName;
+  std::optional<std::string> texto;
+  try {
+    // The service's own rule: a configuration another account could have written is not read.
+    texto = ReadTrustedFile(ini, 1 << 20);
+  } catch (const std::exception& e) {
+    FErr << "ZarvoRestore: " << e.what() << "\n";
+    return 1;
+  }
+  if (!texto) {
+    FErr << "ZarvoRestore: there is no " << ini.string() << "\n";
+    return 1;
+  }
+  TTblBanco bancos;
+  bancos.Recreate();
+  LerBancos(*texto, bancos);
+  const THorario horario = LerSlotsDoTexto(*texto).Horario;
+
+  const fs::path arquivo = pasta / kArquivoUltimasExecucoes;
+  std::error_code ec;
+  const bool existe = fs::exists(fs::symlink_status(arquivo, ec));
+  std::string motivo;
+  const auto execucoes = LeUltimasExecucoes(pasta, &motivo);
+  const auto linhas = SituacaoDasExecucoes(bancos, horario, execucoes, FNow());
+  bool ok = existe && motivo.empty() && !linhas.empty();
+  for (const auto& l : linhas) ok = ok && l.Situacao == ESituacao::Ok;
+  if (!existe) FErr << "ZarvoRestore: there is no " << arquivo.string() << ": the service has not run a backup yet\n";
+  if (!motivo.empty()) FErr << "ZarvoRestore: " << motivo << "\n";
+  if (linhas.empty()) FErr << "ZarvoRestore: " << ini.string() << " has no database with a backup time\n";
+
+  if (comoJson) {
+    nlohmann::json lista = nlohmann::json::array();
+    for (const auto& l : linhas) {
+      const TUltimaExecucao* e = l.Execucao;
+      lista.push_back({{"banco", l.Nome},
+                       {"local", l.Banco},
+                       {"copia", l.Slot},
+                       {"horario", l.Horario},
+                       {"situacao", ChaveSituacao(l.Situacao)},
+                       {"resultado", TextoSituacao(l)},
+                       {"fase", l.Fase ? nlohmann::json(ChaveFase(*l.Fase)) : nlohmann::json(nullptr)},
+                       {"inicio", e ? nlohmann::json(DataHoraUtc(e->Inicio)) : nlohmann::json(nullptr)},
+                       {"fim", e ? DataOuNulo(e->Fim) : nlohmann::json(nullptr)},
+                       {"tamanho", e && e->Tamanho ? nlohmann::json(e->Tamanho) : nlohmann::json(nullptr)},
+                       {"publicado", e ? DataOuNulo(e->Publicado) : nlohmann::json(nullptr)},
+                       {"erro", e && !e->Erro.empty() ? nlohmann::json(e->Erro) : nlohmann::json(nullptr)}});
+    }
+    const nlohmann::json doc = {{"ok", ok}, {"arquivo", arquivo.string()}, {"execucoes", lista}};
+    FOut << doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    return ok ? 0 : 1;
+  }
+
+  // Columns stand at least two blanks apart, so that a script can cut them.
+  size_t largura = 7;
+  for (const auto& l : linhas) largura = std::max(largura, l.Nome.size() + 2);
+  FOut << Coluna("Banco", largura) << Coluna("Copia", 7) << Coluna("Última execução", 21) << Coluna("Resultado", 23)
+       << Coluna("Arquivo", 12) << "Na nuvem desde\n";
+  for (const auto& l : linhas) {
+    const TUltimaExecucao* e = l.Execucao;
+    FOut << Coluna(l.Nome, largura) << Coluna(std::to_string(l.Slot), 7)
+         << Coluna(e ? FormatDateTime(e->Inicio) : "-", 21) << Coluna(TextoSituacao(l), 23)
+         << Coluna(e && e->Tamanho ? FormatMegas(e->Tamanho) : "-", 12)
+         << (e && e->Publicado ? FormatDateTime(*e->Publicado) : "-") << "\n";
+  }
+  // What failed, in the run log's words.
+  for (const auto& l : linhas)
+    if (l.Execucao && !l.Execucao->Erro.empty() && l.Situacao != ESituacao::Ok)
+      FOut << l.Nome << " (cópia " << l.Slot << "): " << l.Execucao->Erro << "\n";
+  return ok ? 0 : 1;
 }
 
 }  // namespace zarvo

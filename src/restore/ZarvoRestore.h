@@ -1,12 +1,16 @@
 // ZarvoRestore: lists the cloud's backups, downloads one and restores a backup over a database
-// from a terminal, through the steps the configuration program uses too (src/backupset). One run, one
-// subcommand; the exit status is 0 only when it did all it was asked.
+// from a terminal, through the steps the configuration program uses too (src/backupset), and
+// shows the service's last runs. One run, one subcommand; the exit status is 0 only when it did
+// all it was asked (for status: when every last run is complete and recent).
 #pragma once
 
+#include <filesystem>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/Clock.h"
 #include "platform/Settings.h"
 
 namespace zarvo {
@@ -21,10 +25,15 @@ class TZarvoRestore {
   // args without the program name. 0: done; 1: failed; 2: a wrong command line.
   int Executa(const std::vector<std::string>& args);
 
+  // The program folder whose last runs "status" shows (default: ProgramDir()), and its clock.
+  void DefinePasta(std::filesystem::path pasta) { FPasta = std::move(pasta); }
+  void DefineRelogio(TNowFunc now) { FNow = std::move(now); }
+
  private:
   int Lista(const std::vector<std::string>& args);
   int Baixa(const std::vector<std::string>& args);
   int Restaura(const std::vector<std::string>& args);
+  int Situacao(const std::vector<std::string>& args);
 
   const TSettings& FSettings;
   std::ostream& FOut;
@@ -32,6 +41,8 @@ class TZarvoRestore {
   bool FTerminal;
   std::istream& FIn;
   bool FPerguntavel;
+  std::optional<std::filesystem::path> FPasta;
+  TNowFunc FNow = SystemNow;
 };
 
 }  // namespace zarvo

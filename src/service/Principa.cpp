@@ -19,7 +19,8 @@ TFrmPrincipal::TFrmPrincipal(const TSettings& settings, std::filesystem::path pr
       FMaloteLog(FProgramDir / kMaloteLogFileName, FNow),
       FLogger([this](const std::string& msg, TCloudLoggerType type) { LogHook(msg, type); }),
       FArquivos(seams.Arquivos ? *seams.Arquivos : TFileSystem::Real()),
-      FEnvio(settings, FProgramDir, FRunLog, FLogger, seams.Envio) {
+      FEnvio(settings, FProgramDir, FRunLog, FLogger, seams.Envio),
+      FRegistro(FProgramDir, FNow) {
   FTimer.setInterval(1000);
   FTimerCaixa.setInterval(90000);
   // A long tick blocks the one thread; ticks missed meanwhile are not piled up.
@@ -112,6 +113,9 @@ void TFrmPrincipal::CarregaDoTexto(const std::string& bytes) {
   FTblBanco.Recreate();
   std::string recusada;
   LerBancos(bytes, FTblBanco, &recusada);
+  std::vector<std::string> bancos;
+  for (const auto& row : FTblBanco.Rows()) bancos.push_back(row.Bco_Des());
+  FRegistro.Configurados(std::move(bancos));
   if (!recusada.empty())
     FRunLog.Adiciona(" - Arquivo de configuração " + FDirIni + ": " + recusada +
                      " e as linhas seguintes ignoradas - o arquivo serve no máximo " + std::to_string(kMaxBancos) +

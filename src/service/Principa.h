@@ -29,6 +29,7 @@
 #include "service/MaloteLog.h"
 #include "service/MaloteMarcador.h"
 #include "service/EnvioAzure.h"
+#include "service/RegistroExecucoes.h"
 #include "service/RunLog.h"
 
 namespace zarvo {
@@ -111,6 +112,8 @@ class TFrmPrincipal : public QObject {
   // Removes the leftovers of interrupted runs from one slot folder.
   void LimpaPastaDestino(const std::string& pasta);
   TEnvioAzure& Envio() { return FEnvio; }
+  // The last runs' outcome, kept in the program folder for ZarvoRestore status.
+  TRegistroExecucoes& Registro() { return FRegistro; }
 
   // The backup report's whole call at most (a stop waits for it).
   static constexpr int kPrazoRelatorioMs = 60000;
@@ -177,11 +180,15 @@ class TFrmPrincipal : public QObject {
   std::unique_ptr<TFbServices> BackupNoServidor(const std::string& server, const std::string& senha,
                                                 const std::string& path, const std::string& local, bool& falhou);
   void EnviaEReporta(int slot, const TBancoRow& row, const std::string& path, TCronometro& cronometro);
-  // The web-service report of an archive now complete in the cloud; a stop gives it up.
-  void Relata(const TRelatorioBackup& r);
+  // The web-service report of an archive now complete in the cloud; a stop gives it up. False,
+  // with why in erro (when given), when it did not go out.
+  bool Relata(const TRelatorioBackup& r, std::string* erro = nullptr);
   void RelataPublicados(const std::vector<TConjuntoPublicado>& publicados);
-  // The test restore of Backup/VerifyRestore: one line in the run log either way.
-  void VerificaBackup(int slot, const std::string& server, const std::string& senha, const std::string& fbk);
+  // The line of the run log, from the given one on, that says what failed.
+  std::string LinhaDeErroDesde(size_t linha) const;
+  // The test restore of Backup/VerifyRestore: one line in the run log either way; true when it
+  // restored.
+  bool VerificaBackup(int slot, const std::string& server, const std::string& senha, const std::string& fbk);
 
   // The marker of a run in progress: written at its start, removed at its end, so that a
   // run that was killed is noticed at the next start.
@@ -224,6 +231,7 @@ class TFrmPrincipal : public QObject {
 
   TEnvioAzure FEnvio;
   TMaloteHistorico FHistoricoMalote;
+  TRegistroExecucoes FRegistro;
 };
 
 }  // namespace zarvo

@@ -261,6 +261,16 @@ void TFrmPrincipal::BackupDoBanco(int slot, TBancoRow& row) {
   FNomeArq = b;
   FArquivo = (FProgramDir / b).string();
   std::string senha = TSenhasBanco(FSettings).SenhaBanco(row.Bco_Aut() == "Sim");
+  FRegistro.Inicia(des, slot, FSettings.BackupVerifyRestore());
+  FRegistro.Contrato(row.bco_cto());
+  // The phase in progress, and where its lines begin: what an escaping error failed.
+  EFase fase = EFase::Backup;
+  size_t inicioFase = FRunLog.Linhas().size();
+  auto terminaFase = [&](EFase proxima) {
+    FRegistro.Fase(fase, EResultadoFase::Ok);
+    fase = proxima;
+    inicioFase = FRunLog.Linhas().size();
+  };
   try {
     TCronometro cronometro(FObservaFase);
     bool falhou = false;
@@ -268,18 +278,29 @@ void TFrmPrincipal::BackupDoBanco(int slot, TBancoRow& row) {
     cronometro.Volta("backup");
     if (falhou) {
       FRunLog.Adiciona("mErroBackup");
+      FRegistro.Fase(EFase::Backup, EResultadoFase::Falhou, LinhaDeErroDesde(inicioFase));
     } else {
+      terminaFase(EFase::Verificacao);
       if (FSettings.BackupVerifyRestore()) {
-        VerificaBackup(slot, server, senha, local);
+        const bool verificado = VerificaBackup(slot, server, senha, local);
         cronometro.Volta("verificacao");
+        // A failed test restore stops nothing: the backup is packed and sent all the same.
+        FRegistro.Fase(EFase::Verificacao, verificado ? EResultadoFase::Ok : EResultadoFase::Falhou,
+                       verificado ? "" : LinhaDeErroDesde(inicioFase));
       }
+      fase = EFase::Copia;
+      inicioFase = FRunLog.Linhas().size();
       std::string copia = CopiaDestino(slot, row.Bco_Fil(), PastaBackup(slot), nome);
       cronometro.Volta("copia");
+      terminaFase(EFase::Compactacao);
       FArquivo = copia;
       if (auto pos = FArquivo.find(".FBK"); pos != std::string::npos) FArquivo.erase(pos, 4);
       if (CompactaBackup(FArquivo)) {
         cronometro.Volta("compacta");
+        terminaFase(EFase::Envio);
         EnviaEReporta(slot, row, path, cronometro);
+      } else {
+        FRegistro.Fase(EFase::Compactacao, EResultadoFase::Falhou, LinhaDeErroDesde(inicioFase));
       }
     }
     ibBackup.reset();
@@ -288,7 +309,17 @@ void TFrmPrincipal::BackupDoBanco(int slot, TBancoRow& row) {
     throw;
   } catch (const std::exception& e) {
     FRunLog.Adiciona(" - Erro Try Interno - " + std::string(e.what()));
+    FRegistro.Fase(fase, EResultadoFase::Falhou, LinhaDeErroDesde(inicioFase));
   }
+  FRegistro.Termina();
+}
+
+std::string TFrmPrincipal::LinhaDeErroDesde(size_t linha) const {
+  const auto& linhas = FRunLog.Linhas();
+  for (size_t i = linha; i < linhas.size(); ++i)
+    for (const char* marca : {"Erro", "ERROR", " - ServiceStart - ", " - EnviaBackupAzure - "})
+      if (linhas[i].find(marca) != std::string::npos) return linhas[i];
+  return linha < linhas.size() ? linhas.back() : "";
 }
 
 std::unique_ptr<TFbServices> TFrmPrincipal::BackupNoServidor(const std::string& server, const std::string& senha,
@@ -315,7 +346,7 @@ std::unique_ptr<TFbServices> TFrmPrincipal::BackupNoServidor(const std::string& 
   return ibBackup;
 }
 
-void TFrmPrincipal::VerificaBackup(int slot, const std::string& server, const std::string& senha,
+bool TFrmPrincipal::VerificaBackup(int slot, const std::string& server, const std::string& senha,
                                    const std::string& fbk) {
   (void)slot;
   // The server's file is checked as for the copy and read from that one descriptor; the scratch
@@ -339,16 +370,21 @@ void TFrmPrincipal::VerificaBackup(int slot, const std::string& server, const st
     FRunLog.Adiciona(" - Erro Verificação - " + v.Erro);
     EventLogWarning("The test restore of " + fbk + " failed: " + v.Erro);
   }
+  return v.Ok;
 }
 
 void TFrmPrincipal::EnviaEReporta(int slot, const TBancoRow& row, const std::string& path, TCronometro& cronometro) {
   std::string arquivo = LowerFileName(FArquivo + ".zip");
+  const size_t inicioEnvio = FRunLog.Linhas().size();
   FArquivoSize = TamanhoArquivo(arquivo);
+  FRegistro.Contrato(row.bco_cto());
+  FRegistro.Arquivo(ChangeFileExt(ExtractFileName(arquivo), ""), FArquivoSize);
   // Without a contract the archive would go to the account's shared root container, where
   // another shop's backup of the same name could be replaced.
   if (Trim(row.bco_cto()).empty()) {
     FRunLog.Adiciona(" - Envio não realizado - o backup " + arquivo +
                      " não tem contrato (o banco não foi identificado); nada foi enviado nem relatado");
+    FRegistro.Fase(EFase::Envio, EResultadoFase::Falhou, LinhaDeErroDesde(inicioEnvio));
     return;
   }
   bool enviado = true;
@@ -366,36 +402,54 @@ void TFrmPrincipal::EnviaEReporta(int slot, const TBancoRow& row, const std::str
   // The report tells the maker a usable zip is in the cloud: not sent when none is, and sent
   // later for a set whose publication is retried.
   if (!enviado) {
-    if (FEnvio.PublicacaoPendente(row.bco_cto(), ChangeFileExt(ExtractFileName(arquivo), "")))
+    if (FEnvio.PublicacaoPendente(row.bco_cto(), ChangeFileExt(ExtractFileName(arquivo), ""))) {
       FRunLog.Adiciona(" - Relatório adiado - o backup " + arquivo +
                        " será relatado quando a sua publicação na nuvem for concluída");
-    else
+      FRegistro.Fase(EFase::Envio, EResultadoFase::Adiado, LinhaDeErroDesde(inicioEnvio));
+      FRegistro.Fase(EFase::Relatorio, EResultadoFase::Adiado);
+    } else {
       FRunLog.Adiciona(" - Relatório não enviado - o backup " + arquivo + " não chegou completo à nuvem");
+      FRegistro.Fase(EFase::Envio, EResultadoFase::Falhou, LinhaDeErroDesde(inicioEnvio));
+    }
     RelataPublicados(FEnvio.TiraPublicadosNoEnvio());
     return;
   }
+  FRegistro.Publicado();
+  FRegistro.Fase(EFase::Envio, EResultadoFase::Ok);
   RelataPublicados(FEnvio.TiraPublicadosNoEnvio());
-  Relata({row.bco_cto(), row.Bco_Fil(), static_cast<int32_t>(FArquivoSize), OrigemEstacao(), FNow(),
-          CodigoSistema(path)});
+  std::string erroRelatorio;
+  const bool relatado = Relata({row.bco_cto(), row.Bco_Fil(), static_cast<int32_t>(FArquivoSize), OrigemEstacao(),
+                                FNow(), CodigoSistema(path)},
+                               &erroRelatorio);
+  FRegistro.Fase(EFase::Relatorio, relatado ? EResultadoFase::Ok : EResultadoFase::Falhou, erroRelatorio);
   cronometro.Volta("relatorio");
 }
 
-void TFrmPrincipal::Relata(const TRelatorioBackup& r) {
-  if (!FEnviaRelatorio) return;
+bool TFrmPrincipal::Relata(const TRelatorioBackup& r, std::string* erro) {
+  if (!FEnviaRelatorio) return true;
   try {
     FEnviaRelatorio(r);
+    return true;
   } catch (const EStopRequested&) {
     // A stop does not wait out the report's deadline: the report is given up, and said so.
     FRunLog.Adiciona(" - Relatório não enviado - o serviço foi parado");
+    if (erro) *erro = FRunLog.Linhas().back();
+  } catch (const std::exception& e) {
+    // A report that fails is not logged; the last runs' file says why.
+    if (erro) *erro = e.what();
   } catch (...) {
-    // A report that fails is not logged.
   }
+  return false;
 }
 
 void TFrmPrincipal::RelataPublicados(const std::vector<TConjuntoPublicado>& publicados) {
-  for (const auto& p : publicados)
-    Relata({p.Contrato, p.Registro.Filial, static_cast<int32_t>(p.Registro.Tamanho), OrigemEstacao(), FNow(),
-            p.Registro.Sistema});
+  for (const auto& p : publicados) {
+    std::string erro;
+    const bool relatado = Relata({p.Contrato, p.Registro.Filial, static_cast<int32_t>(p.Registro.Tamanho),
+                                  OrigemEstacao(), FNow(), p.Registro.Sistema},
+                                 &erro);
+    FRegistro.PublicadoDepois(p.Contrato, p.Base, relatado, erro);
+  }
 }
 
 

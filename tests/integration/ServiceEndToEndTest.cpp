@@ -1,7 +1,10 @@
 // The real ZarvoBackupService in a temporary program folder: a slot fires, two ERP databases
-// are backed up, packed, uploaded to Azurite and reported to the fake web service.
+// are backed up, packed, uploaded to Azurite and reported to the fake web service, and the last
+// runs' file says so.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include "backupset/UltimasExecucoes.h"
 #include "cloud/AzureBlobClient.h"
 #include "common/Clock.h"
 #include "common/Text.h"
@@ -156,6 +159,41 @@ TEST_F(ServiceEndToEnd, ASlotBacksUpUploadsAndReportsEveryDatabase) {
     EXPECT_NE(reports[e.Report].Body.find(e.Element), std::string::npos) << e.Element << "\n" << reports[e.Report].Body;
   EXPECT_NE(reports[0].Body.find("<TamanhoZip>" + std::to_string(std::filesystem::file_size(zip1)) + "</TamanhoZip>"),
             std::string::npos);
+
+  // The last runs' file: each database's run in slot 1, every phase done (the test restore is
+  // off in the shipped settings), for root alone.
+  struct stat st {};
+  ASSERT_EQ(::stat((FProg / kArquivoUltimasExecucoes).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  std::string motivo;
+  auto execucoes = LeUltimasExecucoes(FProg.Path(), &motivo);
+  EXPECT_EQ(motivo, "");
+  ASSERT_EQ(execucoes.size(), 2u);
+  const struct {
+    std::string Banco;
+    std::string Arquivo, Contrato;
+    std::filesystem::path Zip;
+  } runs[] = {{pdv.Location(), p1, "01232015", zip1}, {loja.Location(), p2, "04562016", zip2}};
+  for (size_t i = 0; i < 2; ++i) {
+    const auto& e = execucoes[i];
+    SCOPED_TRACE(e.Banco);
+    EXPECT_EQ(e.Banco, runs[i].Banco);
+    EXPECT_EQ(e.Slot, 1);
+    EXPECT_EQ(e.Arquivo, runs[i].Arquivo);
+    EXPECT_EQ(e.Contrato, runs[i].Contrato);
+    for (size_t f = 0; f < kNumFases; ++f)
+      EXPECT_EQ(e.Fases[f], f == static_cast<size_t>(EFase::Verificacao) ? EResultadoFase::Dispensado
+                                                                           : EResultadoFase::Ok)
+          << ChaveFase(static_cast<EFase>(f));
+    EXPECT_GT(e.Tamanho, 0u);
+    EXPECT_EQ(e.Tamanho, std::filesystem::file_size(runs[i].Zip));
+    ASSERT_TRUE(e.Publicado);
+    ASSERT_TRUE(e.Fim);
+    EXPECT_LE(e.Inicio, *e.Publicado);
+    EXPECT_LE(*e.Publicado, *e.Fim);
+    EXPECT_GE(e.Inicio, std::chrono::floor<std::chrono::seconds>(slotAt) - std::chrono::seconds(1));
+    EXPECT_EQ(e.Erro, "");
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "integration/BackupUploadFixture.h"
+#include "backupset/UltimasExecucoes.h"
 #include "common/Md5.h"
 #include "platform/StopRequest.h"
 #include "support/Loopback.h"
@@ -374,6 +375,48 @@ TEST_F(UploadFaults, TheLogTellsEachStepAndARefusedPublicationIsCompletedByALate
     EXPECT_EQ(Steps(Log()), c.Refuse ? retried : normal) << ::testing::PrintToString(Log());
     FProxy.SetRefuse({});
   }
+}
+
+// The last runs' file: a publication that a later tick completes is noted on its run's entry,
+// with its time and its report.
+TEST_F(UploadFaults, APublicationCompletedAtATickIsNotedOnItsRunsEntry) {
+  FreshContainer();
+  Upload("1-01-Seg-LOJA", 9000000, 1);
+  FProxy.SetRefusal(403);
+  std::atomic<bool> refuse{true};
+  FProxy.SetRefuse([&](const std::string& method, const std::string& path) {
+    return refuse && method == "PUT" && path.find(".zarvo-staging") == std::string::npos &&
+           path.find("loja.000") != std::string::npos;
+  });
+  auto archive = FProg / "destino" / "1-01-seg-loja.zip";
+  test::WriteBytes(archive, Pattern(5000000, 2));
+  FEngine->SetmNomeArq("1-01-Seg-LOJA");
+  // The entry as the run leaves it when the publication is deferred.
+  auto& registro = FEngine->Registro();
+  FRow.SetBco_Des("LOCALHOST/3050:/dados/LOJA.FDB");
+  registro.Inicia(FRow.Bco_Des(), 1, false);
+  registro.Contrato(FContrato);
+  registro.Arquivo("1-01-seg-loja", 5000000);
+  EXPECT_FALSE(FEngine->EnviaBackupAzure(archive.string(), FRow));
+  registro.Fase(EFase::Envio, EResultadoFase::Adiado, "a publicação falhou");
+  registro.Fase(EFase::Relatorio, EResultadoFase::Adiado);
+  registro.Termina();
+  auto e = LeUltimasExecucoes(FProg.Path());
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_FALSE(e[0].Publicado);
+
+  refuse = false;
+  const auto antes = std::chrono::floor<std::chrono::seconds>(SystemNow());
+  FEngine->TimerTimer();
+  ASSERT_EQ(FRelatorios.size(), 1u);
+  e = LeUltimasExecucoes(FProg.Path());
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(e[0].Fase(EFase::Envio), EResultadoFase::Ok);
+  EXPECT_EQ(e[0].Fase(EFase::Relatorio), EResultadoFase::Ok);
+  ASSERT_TRUE(e[0].Publicado);
+  EXPECT_GE(*e[0].Publicado, antes);
+  EXPECT_EQ(e[0].Erro, "");
+  FProxy.SetRefuse({});
 }
 
 // Two servers of one shop on one contract: each settles only its own staged sets, so the

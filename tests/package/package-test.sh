@@ -169,7 +169,7 @@ fi
 # the working files; so is the one it writes into its own folder now.
 SHOP=(ZarvoBackup.ini LogBackup.log LogZarvoBusiness.log LogIP.log acessowebservice.dsm ZarvoBackup/1-01-Seg-LOJA.zip)
 WORKING=(mMaloteBusiness.json mMaloteBusiness.zip ReiniciaBackup.bat ZarvoBackup_1.xml ExecucaoBackup.pendente
-  ZarvoBackup.ini.tmpQ1w2E3 1-01-Seg-LOJA.FBK)
+  UltimasExecucoes.json ZarvoBackup.ini.tmpQ1w2E3 1-01-Seg-LOJA.FBK)
 mkdir -p "$DIR/ZarvoBackup"
 for f in "${SHOP[@]}" "${WORKING[@]}"; do echo "$f" >"$DIR/$f"; done
 if [ "$HAVE_FIREBIRD" = 1 ]; then
