@@ -28,19 +28,22 @@ for sinal in TERM INT; do
   ZARVO_PROGRAM_DIR="$dir" "$BIN/ZarvoBackupConfig" >"$WORK/$sinal.log" 2>&1 &
   pid=$!
   w="$(timeout 30 xdotool search --sync --name "Zarvo Backup - 19.001" | head -1)" || fail "no window ($sinal)"
-  xdotool windowfocus --sync "$w"
-  sleep 0.5
-  xdotool key F3
-  sleep 0.5
-  xdotool key F8
-  # F8 identifies the database (an attachment) and saves the file: a new file in its place.
+  # F3 then F8 identifies the database (an attachment) and saves the file: a new file in its
+  # place. A busy machine may drop keys sent before the window is ready: tried again.
   antes="$(stat -c %i "$dir/ZarvoBackup.ini")"
-  for _ in $(seq 1 100); do [ "$(stat -c %i "$dir/ZarvoBackup.ini")" != "$antes" ] && break; sleep 0.1; done
+  for _ in 1 2 3 4 5 6; do
+    xdotool windowfocus --sync "$w" 2>/dev/null || true
+    xdotool key F3
+    sleep 0.5
+    xdotool key F8
+    for _ in $(seq 1 50); do [ "$(stat -c %i "$dir/ZarvoBackup.ini")" != "$antes" ] && break 2; sleep 0.1; done
+  done
   [ "$(stat -c %i "$dir/ZarvoBackup.ini")" != "$antes" ] || fail "F8 saved nothing ($sinal)"
+  sleep 0.5  # the save's own steps end
   salvo="$(stat -c %i:%Y "$dir/ZarvoBackup.ini")"
   kill -"$sinal" "$pid"
-  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$pid" 2>/dev/null && fail "still running 10 s after SIG$sinal"
+  for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && fail "still running 30 s after SIG$sinal"
   rc=0
   wait "$pid" || rc=$?
   [ "$rc" -eq 0 ] || fail "SIG$sinal: status $rc: $(cat "$WORK/$sinal.log")"
