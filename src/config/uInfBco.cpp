@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <functional>
 
+#include "backupset/UltimasExecucoes.h"
 #include "common/Text.h"
 #include "config/uInfRes.h"
 #include "config/uListaBackup.h"
@@ -294,8 +295,41 @@ bool TFrmInfBco::Definida(const TTimeEdit* t) {
   return !x.isEmpty() && x[0] != ' ';
 }
 
+namespace {
+
+// The "Último backup" text of each configured database: the start of its latest run (of any
+// slot) and how it went, or why there is none to show.
+std::map<std::string, std::string> TextosUltimosBackups(const TTblBanco& bancos, const THorario& horario,
+                                                        const std::vector<TUltimaExecucao>& execucoes,
+                                                        TTimePoint agora) {
+  std::map<std::string, std::pair<TTimePoint, std::string>> ultimos;
+  for (const auto& s : SituacaoDasExecucoes(bancos, horario, execucoes, agora)) {
+    const TTimePoint quando = s.Execucao ? s.Execucao->Inicio : TTimePoint{};
+    const std::string texto =
+        s.Execucao ? FormatDateTime(quando).substr(0, 16) + " " + TextoSituacao(s) : TextoSituacao(s);
+    auto [it, novo] = ultimos.try_emplace(s.Banco, quando, texto);
+    if (!novo && quando > it->second.first) it->second = {quando, texto};
+  }
+  std::map<std::string, std::string> r;
+  for (auto& [banco, u] : ultimos) r[banco] = std::move(u.second);
+  return r;
+}
+
+}  // namespace
+
+void TFrmInfBco::AtualizaUltimosBackups() {
+  try {
+    FrmLib->TblBanco().SetUltimosBackups(TextosUltimosBackups(
+        FrmLib->TblBanco().Tabela(), FHorarioGravado, LeUltimasExecucoes(FOpcoes.ProgramDir), FOpcoes.Now()));
+  } catch (const std::exception&) {
+    // Only a display: a file that cannot be read leaves the column empty.
+    FrmLib->TblBanco().SetUltimosBackups({});
+  }
+}
+
 void TFrmInfBco::CarregaPublica() {
   TConfigSlots s = FrmLib->CarregaPublica(pDirIni);
+  FHorarioGravado = s.Horario;
   // Each assignment runs the box's change rule, folders first.
   Edt_Bkp->setText(Q(s.Backup));
   Edt_Bk2->setText(Q(s.Backup2));
@@ -304,6 +338,7 @@ void TFrmInfBco::CarregaPublica() {
   Edt_Hr2->SetTexto(Q(s.Horario.Hora2));
   Edt_Hr3->SetTexto(Q(s.Horario.Hora3));
   for (int k = 1; k <= 3; ++k) FHorariosConfirmados[k - 1] = S(Hora(k)->Texto());
+  AtualizaUltimosBackups();
 }
 
 void TFrmInfBco::EstadoNavegacao() {
@@ -687,6 +722,7 @@ void TFrmInfBco::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
   if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
     FColorControl->Instala();
+    AtualizaUltimosBackups();  // the service may have run meanwhile
     if (!FAtivadaUmaVez) {
       FAtivadaUmaVez = true;
       GrdPath->setFocus();

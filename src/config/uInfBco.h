@@ -90,6 +90,8 @@ class TFrmInfBco : public QMainWindow {
   void MontaRodape(QWidget* central, QVBoxLayout* v);
   void MontaMenus();
   void ConectaControles();
+  // The grid's "Último backup" column from the service's file of last runs.
+  void AtualizaUltimosBackups();
   std::optional<QString> AbreDlgIncluir();
   void CarregaPublica();
   void EstadoNavegacao();
@@ -142,6 +144,7 @@ class TFrmInfBco : public QMainWindow {
   bool FAtivadaUmaVez = false;
   bool FSaidaDecidida = false;  // the next close needs no question
   std::array<std::string, 3> FHorariosConfirmados;  // the slots' times as last loaded
+  THorario FHorarioGravado;                         // the same, as the file has them
   bool FTrocandoCaminho = false;
   // A focus return is on its way: leaving the box it passes through is not checked.
   bool FDevolvendoFoco = false;

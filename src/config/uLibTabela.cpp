@@ -8,7 +8,7 @@ int TTblBancoModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(FTabela.Count());
 }
 
-int TTblBancoModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kCampos; }
+int TTblBancoModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kCampos + 1; }
 
 QString TTblBancoModel::ContratoExibido(const std::string& cto) {
   if (cto.empty()) return {};
@@ -34,6 +34,10 @@ QVariant TTblBancoModel::data(const QModelIndex& index, int role) const {
       return s(r.Bco_Aut());
     case bco_web:
       return s(r.Bco_Web());
+    case UltimoBackup: {
+      auto it = FUltimos.find(r.Bco_Des());
+      return it == FUltimos.end() ? QVariant() : s(it->second);
+    }
     default:
       return {};
   }
@@ -42,9 +46,14 @@ QVariant TTblBancoModel::data(const QModelIndex& index, int role) const {
 QVariant TTblBancoModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
     return QAbstractTableModel::headerData(section, orientation, role);
-  static const char* const titulos[kCampos] = {"Nome Backup", "Caminho (Origem)", "Fil",    "Contrato",
-                                               "FB",          "Bco_Aut",          "bco_web"};
-  return section >= 0 && section < kCampos ? QString::fromUtf8(titulos[section]) : QVariant();
+  static const char* const titulos[kCampos + 1] = {"Nome Backup", "Caminho (Origem)", "Fil",    "Contrato",
+                                                   "FB",          "Bco_Aut",          "bco_web", "Último backup"};
+  return section >= 0 && section <= kCampos ? QString::fromUtf8(titulos[section]) : QVariant();
+}
+
+void TTblBancoModel::SetUltimosBackups(std::map<std::string, std::string> textos) {
+  FUltimos = std::move(textos);
+  if (rowCount() > 0) emit dataChanged(index(0, UltimoBackup), index(rowCount() - 1, UltimoBackup));
 }
 
 void TTblBancoModel::Carrega(const std::string& textoIni) {

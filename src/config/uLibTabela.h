@@ -6,6 +6,8 @@
 
 #include <QAbstractTableModel>
 #include <QItemSelectionModel>
+#include <map>
+#include <string>
 
 #include "common/ConfigFile.h"
 
@@ -14,8 +16,8 @@ namespace zarvo {
 class TTblBancoModel : public QAbstractTableModel {
   Q_OBJECT
  public:
-  // The fields in their order.
-  enum TCampo { Bco_nom = 0, Bco_Des, Bco_Fil, bco_cto, bco_vfb, Bco_Aut, bco_web, kCampos };
+  // The fields in their order, then the column of the last backup (shown, never saved).
+  enum TCampo { Bco_nom = 0, Bco_Des, Bco_Fil, bco_cto, bco_vfb, Bco_Aut, bco_web, kCampos, UltimoBackup = kCampos };
 
   explicit TTblBancoModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
 
@@ -37,8 +39,12 @@ class TTblBancoModel : public QAbstractTableModel {
   // The contract as the grid shows it ("9999/9999").
   static QString ContratoExibido(const std::string& cto);
 
+  // The "Último backup" column's text of each database, by its location.
+  void SetUltimosBackups(std::map<std::string, std::string> textos);
+
  private:
   TTblBanco FTabela;
+  std::map<std::string, std::string> FUltimos;
 };
 
 // The table's cursor: the current row of the shared selection model (-1 when there is none).

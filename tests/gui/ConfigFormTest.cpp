@@ -10,6 +10,7 @@
 #include <QTableView>
 #include <thread>
 
+#include "backupset/UltimasExecucoes.h"
 #include "config/uLibInstancia.h"
 #include "support/ChildProcess.h"
 #include "gui/ConfigFormFixture.h"
@@ -540,6 +541,47 @@ TEST(SingleInstance, AStaleSocketDoesNotStopTheFirstCopy) {
   test::WriteBytes(stale, "");
   TInstanciaUnica first(key);
   EXPECT_TRUE(first.Primeira());
+}
+
+// The grid shows each database's last backup from the service's file of last runs: when the
+// latest run of any slot began and how it went.
+TEST_F(ConfigFormTest, TheGridShowsEachDatabasesLastBackup) {
+  WriteIni(kTwoRows);  // slots 1 (02:00) and 3 (14:00)
+  auto execucao = [](const std::string& banco, int slot, int hora, EResultadoFase compacta) {
+    TUltimaExecucao e;
+    e.Banco = banco;
+    e.Slot = slot;
+    e.Inicio = FromLocal(2026, 12, 9, hora, 0, 5);
+    e.Fim = e.Inicio + std::chrono::minutes(5);
+    e.Fases.fill(EResultadoFase::Ok);
+    e.Fase(EFase::Compactacao) = compacta;
+    if (compacta == EResultadoFase::Falhou) {
+      e.Fase(EFase::Envio) = EResultadoFase::Pendente;
+      e.Fase(EFase::Relatorio) = EResultadoFase::Pendente;
+      e.Erro = " - Erro CompactaBackup - sem espaço";
+    }
+    return e;
+  };
+  GravaUltimasExecucoes(FDir.Path(),
+                        {execucao("LOCALHOST/3050:/srv/dados/DIRORAV.FDB", 1, 2, EResultadoFase::Ok),
+                         execucao("LOCALHOST/3051:/srv/dados/VEVIVUVI.FDB", 1, 2, EResultadoFase::Ok),
+                         execucao("LOCALHOST/3051:/srv/dados/VEVIVUVI.FDB", 3, 14, EResultadoFase::Falhou)});
+  Open();
+  auto& modelo = Lib().TblBanco();
+  auto texto = [&](int linha) {
+    return modelo.data(modelo.index(linha, TTblBancoModel::UltimoBackup)).toString().toStdString();
+  };
+  EXPECT_EQ(modelo.headerData(TTblBancoModel::UltimoBackup, Qt::Horizontal).toString().toStdString(),
+            "Último backup");
+  EXPECT_FALSE(Control<QTableView>("GrdPath")->isColumnHidden(TTblBancoModel::UltimoBackup));
+  EXPECT_EQ(texto(0), "09/12/2026 02:00 OK");
+  EXPECT_EQ(texto(1), "09/12/2026 14:00 falhou: compactação");  // the later run counts
+
+  // Without the file, nothing to show but that it never ran.
+  fs::remove(FDir / kArquivoUltimasExecucoes);
+  Open();
+  EXPECT_EQ(Lib().TblBanco().data(Lib().TblBanco().index(0, TTblBancoModel::UltimoBackup)).toString().toStdString(),
+            "nunca executou");
 }
 
 }  // namespace
