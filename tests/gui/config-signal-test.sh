@@ -4,6 +4,8 @@
 # program ends with status 0 at once, as "Sair" would, and saves nothing more.
 #   xvfb-run -a config-signal-test.sh BIN_DIR
 set -euo pipefail
+# The real display, whatever the tests around it use.
+export QT_QPA_PLATFORM=xcb
 BIN="$(realpath -- "$1")"
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 PEERS="${ZARVO_PEERS_DIR:-$ROOT/build/peers}"
