@@ -2,8 +2,10 @@
 // median. The service engine uploads one archive (EnviaBackupAzure: staged pieces, their
 // listing, the manifest, the publication over the last set) to Azurite, taking turns with the
 // same bytes put by three threads of plain Put Blob calls: alone, with the publication's Copy
-// and Delete, and with those and each piece's Content-MD5.
-// usage: UploadBench --work FOLDER [--megabytes N] [--repeat N]
+// and Delete, and with those and each piece's Content-MD5. Then both through a relay that holds
+// the uplink to a shop's rate (throttled): the engine against three threads of bare Put Blob.
+// usage: UploadBench --work FOLDER [--megabytes N] [--repeat N] [--uplink-mbit N] [--throttled-repeat N]
+//        [--throttled-megabytes N]   (--uplink-mbit 0: no throttled turns)
 // FOLDER is made and removed at the end, and so are the Azurite containers the run made.
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 
 #include "BenchSupport.h"
 #include "PlainUpload.h"
+#include "ThrottledRelay.h"
 #include "cloud/CloudOptions.h"
 #include "common/Text.h"
 #include "platform/TextFiles.h"
@@ -39,7 +42,13 @@ void EscreveArquivo(const fs::path& path, uint64_t size) {
 }
 
 int Executa(int argc, char** argv) {
-  TOptions opt(argc, argv, {{"work", ""}, {"megabytes", "33"}, {"repeat", "9"}});
+  TOptions opt(argc, argv,
+               {{"work", ""},
+                {"megabytes", "33"},
+                {"repeat", "9"},
+                {"uplink-mbit", "20"},
+                {"throttled-repeat", "5"},
+                {"throttled-megabytes", "17"}});
   const int repeticoes = std::max(1, opt.GetInt("repeat"));
   const uint64_t tamanho = static_cast<uint64_t>(std::max(1, opt.GetInt("megabytes"))) * 1000000;
   const std::string contrato = "8" + ZeroEsquerda(static_cast<int>(::getpid() % 10000000), 7);
@@ -84,10 +93,44 @@ int Executa(int argc, char** argv) {
     conferido.push_back(EnviaPlano(blobs, containerPlano, arquivo, LowerCase(nome), {.Publica = true, .Md5 = true}));
   }
   // One line per baseline, the engine's figure on each.
+  std::vector<TLinha> linhas{
+      {"put", Mediana(envio), Mediana(put), "3 threads x Put Blob only"},
+      {"put+publish", Mediana(envio), Mediana(publicado), "3 threads x Put Blob, then Copy+Delete each"},
+      {"md5+publish", Mediana(envio), Mediana(conferido), "the same with each piece's Content-MD5"}};
+
+  // The same archive's kind through a shop's uplink: the engine and bare Put Blob take turns
+  // through one relay, so that both meet the same rate.
+  const int mbit = opt.GetInt("uplink-mbit");
+  if (mbit > 0) {
+    const int turnos = std::max(1, opt.GetInt("throttled-repeat"));
+    const uint64_t tamanhoLento = static_cast<uint64_t>(std::max(1, opt.GetInt("throttled-megabytes"))) * 1000000;
+    const fs::path arquivoLento = work / "lento" / (LowerCase(nome) + ".zip");
+    fs::create_directories(arquivoLento.parent_path());
+    EscreveArquivo(arquivoLento, tamanhoLento);
+    TThrottledRelay relay(10000, static_cast<uint64_t>(mbit) * 1000000);
+    const std::string pelaRelay = "http://127.0.0.1:" + std::to_string(relay.Port()) + "/" + shipped.CloudAccountName();
+    TPasta programaLento(work / "programa-lento");
+    TSettings lento(WriteSettings(programaLento.Path(), {{"Cloud", "BlobEndpoint", pelaRelay}}));
+    const std::string contratoLento = "7" + contrato.substr(1);
+    TNuvemDoBench nuvemLenta(lento.CloudAccountName(), lento.CloudAccountKey(), pelaRelay, contratoLento);
+    TFrmPrincipal motorLento(lento, programaLento.Path());
+    motorLento.SetmNomeArq(nome);
+    TBancoRow linhaLenta;
+    linhaLenta.Setbco_cto(contratoLento);
+    std::vector<TSeconds> envioLento, putLento;
+    for (int r = 0; r < turnos; ++r) {
+      bool ok = false;
+      envioLento.push_back(Cronometra([&] { ok = motorLento.EnviaBackupAzure(arquivoLento.string(), linhaLenta); }));
+      QCoreApplication::processEvents();
+      if (!ok) throw std::runtime_error("the engine's throttled upload failed");
+      putLento.push_back(EnviaPlano(nuvemLenta.Blobs(), nuvemLenta.Plano(), arquivoLento, LowerCase(nome), {}));
+    }
+    linhas.push_back({"throttled", Mediana(envioLento), Mediana(putLento),
+                      "3 threads x Put Blob only, both through a " + std::to_string(mbit) + " Mbit/s uplink, " +
+                          Megabytes(tamanhoLento) + ", " + std::to_string(turnos) + " turns"});
+  }
   PrintTable(std::cout, "Upload of TFrmPrincipal::EnviaBackupAzure vs plain calls (seconds)", "envio vs", "engine s",
-             {{"put", Mediana(envio), Mediana(put), "3 threads x Put Blob only"},
-              {"put+publish", Mediana(envio), Mediana(publicado), "3 threads x Put Blob, then Copy+Delete each"},
-              {"md5+publish", Mediana(envio), Mediana(conferido), "the same with each piece's Content-MD5"}});
+             linhas);
   std::cout << "peak memory envio: " << pico << " MB" << std::endl;
   return 0;
 }
