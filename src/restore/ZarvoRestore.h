@@ -25,6 +25,7 @@ class TZarvoRestore {
   int Lista(const std::vector<std::string>& args);
   int Baixa(const std::vector<std::string>& args);
   int Restaura(const std::vector<std::string>& args);
+  int RestauraNuvem(const std::vector<std::string>& args);
 
   const TSettings& FSettings;
   std::ostream& FOut;
