@@ -98,8 +98,11 @@ void PrintTable(std::ostream& out, const std::string& titulo, const std::string&
       << "baseline s" << std::setw(9) << "ratio"
       << "  baseline\n";
   for (const auto& l : linhas) {
-    out << std::left << std::setw(12) << l.Nome << std::right << std::setw(14) << segundos(l.Medido);
-    if (l.Base) {
+    out << std::left << std::setw(12) << l.Nome << std::right << std::setw(14)
+        << (l.ComMedido ? segundos(l.Medido) : std::string("-"));
+    if (l.Base && !l.ComMedido) {
+      out << std::setw(14) << segundos(*l.Base) << std::setw(9) << "-";
+    } else if (l.Base) {
       double ratio = l.Base->count() > 0 ? l.Medido / *l.Base : 0.0;
       std::ostringstream r;
       r << std::fixed << std::setprecision(2) << ratio << "x";

@@ -93,6 +93,7 @@ struct TLinha {
   TSeconds Medido{};
   std::optional<TSeconds> Base;
   std::string Referencia;  // what the baseline is
+  bool ComMedido = true;   // false: a baseline's step the engine does not take apart ("-")
 };
 void PrintTable(std::ostream& out, const std::string& titulo, const std::string& colunaNome,
                 const std::string& colunaMedido, const std::vector<TLinha>& linhas);

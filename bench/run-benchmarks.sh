@@ -2,7 +2,7 @@
 # Runs the benchmarks of bench/ on demo shops made for the run (./run bench calls it after the
 # release build and the peers):
 #   run-benchmarks.sh BIN_DIR [--small]
-# BIN_DIR holds BackupBench, UploadBench and MaloteBench. --small makes small databases: a quick check that
+# BIN_DIR holds BackupBench, UploadBench, MaloteBench, RecoveryBench and ZarvoRestore. --small makes small databases: a quick check that
 # everything runs, not a measure. The databases and every file the benchmarks make live in one
 # folder of build/peers/firebird-data (the server must write there), removed at the end.
 set -euo pipefail
@@ -19,10 +19,13 @@ case "${1:-}" in
   --small) small=1 ;;
   *) echo "usage: $0 BIN_DIR [--small]" >&2; exit 2 ;;
 esac
-for p in BackupBench UploadBench MaloteBench; do
+for p in BackupBench UploadBench MaloteBench RecoveryBench ZarvoRestore; do
   [ -x "$BIN/$p" ] || { echo "run-benchmarks: $BIN/$p not built" >&2; exit 1; }
 done
 command -v zip >/dev/null || { echo "run-benchmarks: the zip command is missing (./run deps)" >&2; exit 1; }
+for c in unzip fbsvcmgr; do
+  command -v "$c" >/dev/null || { echo "run-benchmarks: the $c command is missing (./run deps)" >&2; exit 1; }
+done
 
 if [ "$small" -eq 1 ]; then
   backup_shop=(--products 20000 --days 7 --branches 3)
@@ -46,6 +49,9 @@ else
   # An upload takes a fraction of a second: many turns, for a median the host's swings and
   # Azurite's own pauses move less.
   upload_repeat=15
+  # Two backup sizes: the one-step restore's memory must not grow with the backup.
+  recovery_sizes=(100000 400000)
+  recovery_repeat=3
 fi
 
 work="$(readlink -f "$ROOT/build/peers/firebird-data")/bench-$$"
@@ -75,5 +81,14 @@ for products in "${malote_sizes[@]}"; do
   sync
   "$BIN/MaloteBench" --database "$work/DIRORAV.FDB" --work "$work/malote" --repeat "$repeat"
   rm -f -- "$work/DIRORAV.FDB"
+  echo
+done
+
+echo "== Recovery benchmark"
+for products in "${recovery_sizes[@]}"; do
+  shop vevivuvi "$work/VEVIVUVI.FDB" --products "$products" --days 7 --branches 3
+  sync
+  "$BIN/RecoveryBench" --database "$work/VEVIVUVI.FDB" --work "$work/recovery" --repeat "$recovery_repeat"
+  rm -f -- "$work/VEVIVUVI.FDB"
   echo
 done

@@ -77,10 +77,13 @@ std::string DataDoBackup(const fs::path& escolhido) {
 }  // namespace
 
 std::string PerguntaRestauracao(const fs::path& escolhido, const std::string& banco) {
+  return PerguntaRestauracao(escolhido.string(), DataDoBackup(escolhido), banco);
+}
+
+std::string PerguntaRestauracao(const std::string& copia, const std::string& data, const std::string& banco) {
   const auto arquivos = TArquivosRestauracao::De(PathDataBase(banco));
-  std::string texto = "Substituir o banco de dados\n" + banco + "\npela cópia de segurança\n" + escolhido.string() +
-                      " de " + DataDoBackup(escolhido) + "?\n\nO banco atual será guardado como " +
-                      arquivos.Anterior.string() + ".";
+  std::string texto = "Substituir o banco de dados\n" + banco + "\npela cópia de segurança\n" + copia + " de " + data +
+                      "?\n\nO banco atual será guardado como " + arquivos.Anterior.string() + ".";
   // One generation is kept: the copy an earlier restore kept goes.
   std::error_code ec;
   if (fs::exists(arquivos.Anterior, ec))

@@ -20,6 +20,8 @@ std::filesystem::path ArquivoDeRestauracao(const std::filesystem::path& escolhid
 // The operator's question before a restore of escolhido (a backup file or its archive, which
 // exists) over the database location banco: both named in full, the backup with its date.
 std::string PerguntaRestauracao(const std::filesystem::path& escolhido, const std::string& banco);
+// The same for a copy named copia (e.g. the cloud's contract/name) made at data.
+std::string PerguntaRestauracao(const std::string& copia, const std::string& data, const std::string& banco);
 // What the operator is told after a restore that kept the old database at anterior.
 std::string MensagemSucesso(const std::optional<std::filesystem::path>& anterior);
 

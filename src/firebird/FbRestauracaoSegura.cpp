@@ -101,6 +101,13 @@ bool TRestauracaoSegura::EmUso() const {
 }
 
 void TRestauracaoSegura::Verifica(const fs::path& fbk) {
+  std::error_code ec;
+  const uint64_t backup = fs::file_size(fbk, ec);
+  if (ec) throw std::runtime_error("Não foi possível ler o tamanho de " + fbk.string() + ": " + ec.message());
+  Verifica(backup);
+}
+
+void TRestauracaoSegura::Verifica(uint64_t backup) {
   if (!ServidorLocal(FServidor))
     throw std::runtime_error("O banco " + Local(FArquivos.Banco) +
                              " está em outro computador: a restauração só substitui bancos do servidor deste "
@@ -112,9 +119,7 @@ void TRestauracaoSegura::Verifica(const fs::path& fbk) {
   // A restore that was killed leaves its file behind.
   RemoveNova();
   if (EmUso()) throw EBancoEmUso(kEmUso);
-  std::error_code ec, ecBanco;
-  const uint64_t backup = fs::file_size(fbk, ec);
-  if (ec) throw std::runtime_error("Não foi possível ler o tamanho de " + fbk.string() + ": " + ec.message());
+  std::error_code ecBanco;
   const uint64_t atual =
       fs::is_regular_file(FArquivos.Banco, ecBanco) ? fs::file_size(FArquivos.Banco, ecBanco) : 0;
   const uint64_t necessario = EspacoNecessario(backup, ecBanco ? 0 : atual);
@@ -203,7 +208,7 @@ std::optional<fs::path> TRestauracaoSegura::Troca(const TServiceLineFunc& linha)
   return FArquivos.Anterior;
 }
 
-void TRestauracaoSegura::Restaura(const fs::path& fbk, const TServiceLineFunc& linha) const {
+void TRestauracaoSegura::Restaura(const std::string& fbk, int entrada, const TServiceLineFunc& linha) const {
   // A restore that was stopped or killed goes on in the server until its end, holding the new
   // file's name there: wait for it, saying so.
   const auto inicio = std::chrono::steady_clock::now();
@@ -214,7 +219,8 @@ void TRestauracaoSegura::Restaura(const fs::path& fbk, const TServiceLineFunc& l
       TFbRestoreOptions opcoes;
       opcoes.Replace = false;  // a new file, never one that is there
       opcoes.FromClient = true;  // the server needs no access to the operator's folders
-      servico.Restore(fbk.string(), FArquivos.Nova.string(), opcoes, linha);
+      opcoes.InputFd = entrada;
+      servico.Restore(fbk, FArquivos.Nova.string(), opcoes, linha);
       return;
     } catch (const EFirebird& e) {
       if (!e.Has(isc_obj_in_use)) throw;
@@ -239,8 +245,22 @@ void TRestauracaoSegura::Restaura(const fs::path& fbk, const TServiceLineFunc& l
 
 std::optional<fs::path> TRestauracaoSegura::Executa(const fs::path& fbk, const TServiceLineFunc& linha) {
   Verifica(fbk);
+  return RestauraETroca(fbk.string(), -1, {}, linha);
+}
+
+std::optional<fs::path> TRestauracaoSegura::Executa(int entrada, uint64_t tamanho, const std::string& nome,
+                                                    const std::function<void()>& confirma,
+                                                    const TServiceLineFunc& linha) {
+  Verifica(tamanho);
+  return RestauraETroca(nome, entrada, confirma, linha);
+}
+
+std::optional<fs::path> TRestauracaoSegura::RestauraETroca(const std::string& fbk, int entrada,
+                                                           const std::function<void()>& confirma,
+                                                           const TServiceLineFunc& linha) {
   try {
-    Restaura(fbk, linha);
+    Restaura(fbk, entrada, linha);
+    if (confirma) confirma();
     ThrowIfStopRequested();
     VerificaAbre();
     return Troca(linha);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -51,18 +52,29 @@ class TRestauracaoSegura {
   // The checks made before a restore starts: a database on this computer, no one attached, room
   // in its folder. Throws (EBancoEmUso, ESemEspaco, std::runtime_error) with the operator's text.
   void Verifica(const std::filesystem::path& fbk);
+  void Verifica(uint64_t tamanhoBackup);
 
   // Verifica, then the restore and the swap; each server line to linha. The old database's new
   // name when there was one. EStopRequested abandons it like any failure.
   std::optional<std::filesystem::path> Executa(const std::filesystem::path& fbk, const TServiceLineFunc& linha);
+
+  // The same for a backup that arrives on entrada (a pipe or socket, read as it comes) while it
+  // is still being made: tamanho is its expected size (for the room check), nome names it in the
+  // server's messages. confirma runs after the server's restore and before anything is swapped:
+  // it throws when what came through entrada was not the whole, sound backup.
+  std::optional<std::filesystem::path> Executa(int entrada, uint64_t tamanho, const std::string& nome,
+                                               const std::function<void()>& confirma, const TServiceLineFunc& linha);
 
  private:
   std::string Local(const std::filesystem::path& arquivo) const;
   void RemoveNova() const;
   bool EmUso() const;
   void VerificaAbre() const;
-  void Restaura(const std::filesystem::path& fbk, const TServiceLineFunc& linha) const;
+  void Restaura(const std::string& fbk, int entrada, const TServiceLineFunc& linha) const;
   std::optional<std::filesystem::path> Troca(const TServiceLineFunc& linha);
+  std::optional<std::filesystem::path> RestauraETroca(const std::string& fbk, int entrada,
+                                                      const std::function<void()>& confirma,
+                                                      const TServiceLineFunc& linha);
   static void VoltaOnline(TFbServices& servico, const std::filesystem::path& banco);
 
   std::string FServidor, FSenha;

@@ -163,7 +163,9 @@ void TFbServices::Restore(const std::string& backupFile, const std::string& data
   bool own = false;
   if (opt.FromClient && opt.InputFd >= 0) {
     input = opt.InputFd;
-    if (::lseek(input, 0, SEEK_SET) != 0) throw EFirebird("Cannot read the backup file " + backupFile);
+    // A pipe or socket is read as it comes; a file from its start.
+    if (::lseek(input, 0, SEEK_SET) != 0 && errno != ESPIPE)
+      throw EFirebird("Cannot read the backup file " + backupFile);
   } else if (opt.FromClient) {
     own = true;
     input = ::open(backupFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);

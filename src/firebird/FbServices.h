@@ -33,8 +33,8 @@ struct TFbRestoreOptions {
   // The backup file is read here and handed to the server through the service ("stdin"): the
   // server needs no access to the folder that holds it.
   bool FromClient = false;
-  // With FromClient: read from this descriptor (from its start, not closed here) instead of
-  // opening the file by name.
+  // With FromClient: read from this descriptor (a file from its start, a pipe or socket as it
+  // comes; not closed here) instead of opening the file by name.
   int InputFd = -1;
 };
 

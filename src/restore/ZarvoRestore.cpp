@@ -16,6 +16,7 @@
 #include "backupset/BaixaConjunto.h"
 #include "backupset/ConjuntoBackup.h"
 #include "backupset/ListagemBackups.h"
+#include "backupset/RestauracaoNuvem.h"
 #include "backupset/SessaoNuvem.h"
 #include "backupset/UltimasExecucoes.h"
 #include "common/ConfigFile.h"
@@ -37,6 +38,7 @@ constexpr const char* kUso =
     "       ZarvoRestore download CONTRACT NAME DIR\n"
     "       ZarvoRestore restore ARCHIVE|FBK DATABASE [--password-setting own|default] [--yes]\n"
     "       ZarvoRestore status [--json]\n"
+    "       ZarvoRestore restore-cloud CONTRACT NAME DATABASE [--keep DIR] [--password-setting own|default] [--yes]\n"
     "       ZarvoRestore COMMAND --help\n";
 
 constexpr const char* kAjudaList =
@@ -114,6 +116,7 @@ int TZarvoRestore::Executa(const std::vector<std::string>& args) {
   if (args[0] == "download") return Baixa(resto);
   if (args[0] == "restore") return Restaura(resto);
   if (args[0] == "status") return Situacao(resto);
+  if (args[0] == "restore-cloud") return RestauraNuvem(resto);
   FErr << "ZarvoRestore: unknown command " << args[0] << "\n" << kUso;
   return 2;
 }
@@ -344,6 +347,139 @@ int TZarvoRestore::Restaura(const std::vector<std::string>& args) {
   } catch (const EStopRequested&) {
     FErr << "ZarvoRestore: a restauração foi interrompida; o banco " << banco << " não foi alterado.\n";
     return 1;
+  } catch (const EBancoEmUso&) {
+    FErr << "ZarvoRestore: Sistema Em Execução. Favor Finalizá-lo! (" << banco << " está em uso)\n";
+    return 1;
+  } catch (const EFirebird& e) {
+    if (e.DatabaseInUse())
+      FErr << "ZarvoRestore: Sistema Em Execução. Favor Finalizá-lo! (" << e.what() << ")\n";
+    else
+      FErr << "ZarvoRestore: " << e.what() << "\n";
+    return 1;
+  } catch (const std::exception& e) {
+    FErr << "ZarvoRestore: " << e.what() << "\n";
+    return 1;
+  }
+  FOut << MensagemSucesso(anterior) << "\n";
+  return 0;
+}
+
+namespace {
+
+constexpr const char* kAjudaRestoreCloud =
+    "usage: ZarvoRestore restore-cloud CONTRACT NAME DATABASE [--keep DIR] [--password-setting own|default] [--yes]\n"
+    "Restores the cloud backup NAME of CONTRACT over DATABASE in one step: its pieces are fetched (at most\n"
+    "three at a time, each checked against the store's MD5) and unpacked in order straight into the\n"
+    "Firebird server's restore service; no archive or backup file is written unless --keep DIR is given\n"
+    "(DIR/NAME.zip is then kept). The restore is the one of `restore`: only a complete restore of a\n"
+    "whole, sound backup replaces DATABASE (the previous one kept as NAME.anterior.FDB); a missing or\n"
+    "damaged piece, any failure or a stop leaves it as it was. It asks first unless --yes is given.\n";
+
+}  // namespace
+
+int TZarvoRestore::RestauraNuvem(const std::vector<std::string>& args) {
+  if (PedeAjuda(args)) {
+    FOut << kAjudaRestoreCloud;
+    return 0;
+  }
+  std::vector<std::string> posicionais;
+  bool propria = false, sim = false;
+  TOpcoesRestauracaoNuvem opcoes;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--password-setting" && i + 1 < args.size()) {
+      const std::string& v = args[++i];
+      if (v != "own" && v != "default") {
+        FErr << kAjudaRestoreCloud;
+        return 2;
+      }
+      propria = v == "own";
+    } else if (args[i] == "--keep" && i + 1 < args.size()) {
+      opcoes.Guarda = args[++i];
+    } else if (args[i] == "--yes" || args[i] == "-y") {
+      sim = true;
+    } else {
+      posicionais.push_back(args[i]);
+    }
+  }
+  if (posicionais.size() != 3) {
+    FErr << kAjudaRestoreCloud;
+    return 2;
+  }
+  const std::string &contrato = posicionais[0], &nome = posicionais[1];
+  std::string banco = posicionais[2];
+  if (!banco.empty() && banco[0] == '/') banco = "localhost:" + banco;
+  const std::string servidor = ServerName(banco), caminho = PathDataBase(banco);
+  if (caminho.empty()) {
+    FErr << "ZarvoRestore: the database must be SERVER:PATH or an absolute path\n" << kAjudaRestoreCloud;
+    return 2;
+  }
+  std::error_code ec;
+  if (opcoes.Guarda && !fs::is_directory(*opcoes.Guarda, ec)) {
+    FErr << "ZarvoRestore: " << opcoes.Guarda->string() << " is not a folder\n";
+    return 1;
+  }
+  TBiblioteca b(FSettings, FErr);
+  if (!b.Sessao().Conecta()) {
+    FErr << "ZarvoRestore: no connection to the cloud\n";
+    return 1;
+  }
+  // The manifest at the container's top level, or in the backup's own folder.
+  std::optional<TCloudFile> manifesto;
+  for (const auto& l : Listagens(b.Sessao(), contrato, ""))
+    if (const TCloudFile* f = l->Find(nome + ".fmd"); f && f->FileType == cftFile) {
+      manifesto = *f;
+      break;
+    }
+  if (!manifesto) {
+    FErr << "ZarvoRestore: there is no backup " << nome << " in " << contrato
+         << (b.Erros() ? " (the listing failed)" : "") << "\n";
+    return 1;
+  }
+  auto falhou = [&](const EDownloadBackup& e) {
+    FErr << "ZarvoRestore: " << e.what();
+    if (!e.Faltando.empty()) {
+      FErr << " Missing:";
+      for (const auto& f : e.Faltando) FErr << " " << f;
+    }
+    FErr << " O banco " << banco << " não foi alterado.\n";
+    return 1;
+  };
+  TConjuntoNuvem conjunto;
+  try {
+    conjunto = LeConjuntoNuvem(*b.Sessao().Store(), nome, *manifesto, opcoes.Temporaria);
+  } catch (const EDownloadBackup& e) {
+    return falhou(e);
+  } catch (const std::exception& e) {
+    FErr << "ZarvoRestore: " << e.what() << "\n";
+    return 1;
+  }
+  if (!sim) {
+    if (!FPerguntavel) {
+      FErr << "ZarvoRestore: restore replaces " << banco
+           << " and there is no terminal to ask on: give --yes to confirm. Nothing was changed.\n";
+      return 2;
+    }
+    FErr << PerguntaRestauracao(contrato + "/" + manifesto->Path + nome, FormatDateTime(manifesto->DateTime), banco)
+         << "\nContinuar? [s/N] " << std::flush;
+    std::string resposta;
+    std::getline(FIn, resposta);
+    resposta = LowerCase(Trim(resposta));
+    if (resposta != "s" && resposta != "sim" && resposta != "y" && resposta != "yes") {
+      FErr << "ZarvoRestore: nada foi alterado.\n";
+      return 1;
+    }
+  }
+  const std::string senha = TSenhasBanco(FSettings).SenhaBanco(propria);
+  std::optional<fs::path> anterior;
+  try {
+    TRestauracaoSegura restauracao(servidor, senha, caminho);
+    anterior = RestauraDaNuvem(*b.Sessao().Store(), conjunto, restauracao, opcoes,
+                               [&](const std::string& l) { FOut << l << "\n" << std::flush; });
+  } catch (const EStopRequested&) {
+    FErr << "ZarvoRestore: a restauração foi interrompida; o banco " << banco << " não foi alterado.\n";
+    return 1;
+  } catch (const EDownloadBackup& e) {
+    return falhou(e);
   } catch (const EBancoEmUso&) {
     FErr << "ZarvoRestore: Sistema Em Execução. Favor Finalizá-lo! (" << banco << " está em uso)\n";
     return 1;

@@ -34,6 +34,7 @@ class TZarvoRestore {
   int Baixa(const std::vector<std::string>& args);
   int Restaura(const std::vector<std::string>& args);
   int Situacao(const std::vector<std::string>& args);
+  int RestauraNuvem(const std::vector<std::string>& args);
 
   const TSettings& FSettings;
   std::ostream& FOut;

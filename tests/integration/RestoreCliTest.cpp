@@ -2,11 +2,13 @@
 // Azurite (backups uploaded by the service's own code) and the real Firebird server.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 #include "cloud/AzureBlobClient.h"
 #include "cloud/CloudOptions.h"
 #include "cloud/CloudTransfer.h"
+#include "common/Md5.h"
 #include "common/Text.h"
 #include "common/Zip.h"
 #include "firebird/FbQuery.h"
@@ -317,6 +319,8 @@ TEST_F(RestoreCli, HelpAndWrongCommandLines) {
       {{"list", "--help"}, 0, "its backups as the backup browser shows them"},
       {{"download", "--help"}, 0, "joins it into DIR/NAME.zip"},
       {{"restore", "--help"}, 0, "--password-setting own"},
+      {{"restore-cloud", "--help"}, 0, "no archive or backup file is written unless --keep DIR"},
+      {{"restore-cloud", "1", "x"}, 2, "usage: ZarvoRestore restore-cloud"},
       {{}, 2, "usage:"},
       {{"restaura"}, 2, "unknown command restaura"},
       {{"download", "1"}, 2, "usage: ZarvoRestore download"},
@@ -352,6 +356,244 @@ TEST_F(RestoreCli, AStopDuringADownloadLeavesNothing) {
     EXPECT_EQ(p.Wait(std::chrono::seconds(60)), 1);
     proxy.Release();
     EXPECT_EQ(Nomes(destino), std::vector<std::string>{});
+  }
+}
+
+// The one-step restore from the cloud: a backup of the point-of-sale fixture with a table of
+// random text beside it, so that its archive takes two pieces.
+class RestoreCloudCli : public RestoreCli {
+ protected:
+  static constexpr const char* kBase = "1-01-seg-dirorav";
+  test::TTempDir FTemp{"zarvo-restore-cloud-tmp"};  // the program's TMPDIR
+
+  // Uploads the backup as the service does; its archive's bytes.
+  std::string EnviaBackup() {
+    test::TFbFixtureDatabase origem("dirorav", "DIRORAV.FDB");
+    {
+      TFbConnection c;
+      test::ComoSysdba(c, origem.Location());
+      c.Open();
+      for (const char* sql : {"create table EXTRA (ID integer not null primary key, TXT varchar(40))",
+                              "insert into EXTRA select row_number() over (), uuid_to_char(gen_uuid()) "
+                              "from RDB$RELATIONS a cross join RDB$RELATIONS b cross join RDB$RELATIONS c "
+                              "rows 250000"}) {
+        TFbQuery q(c);
+        q.SetSQL(sql);
+        q.ExecSQL();
+      }
+      c.Close();
+    }
+    const fs::path fbk = FPasta / (std::string(kBase) + ".fbk");
+    TFbServices(test::FbServer(), "SYSDBA", test::FbPassword()).Backup(origem.Path().string(), fbk.string(), {});
+    {
+      TZipWriter z(FService / "a.zip");
+      z.AddFile(fbk, std::string(kBase) + ".fbk", {});
+      z.Commit();
+    }
+    fs::remove(fbk);
+    const std::string zip = test::ReadBytes(FService / "a.zip");
+    EXPECT_GT(zip.size(), 4194304u) << "the archive should take two pieces";
+    Envia(kBase, zip);
+    return zip;
+  }
+
+  // The program with its temporary folder of its own, as a shell would run it.
+  TSaida RodaNuvem(std::vector<std::string> args) {
+    args.insert(args.begin(), "restore-cloud");
+    std::string cmd = "TMPDIR='" + FTemp.Path().string() + "' ZARVO_PROGRAM_DIR='" + FProg.Path().string() + "' '" +
+                      ZARVO_BIN_DIR + "/ZarvoRestore'";
+    for (const auto& a : args) cmd += " '" + a + "'";
+    cmd += " </dev/null >'" + (FProg / "out").string() + "' 2>'" + (FProg / "err").string() + "'";
+    TSaida s;
+    int rc = std::system(cmd.c_str());
+    s.Status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    s.Out = test::ReadBytes(FProg / "out");
+    s.Err = test::ReadBytes(FProg / "err");
+    return s;
+  }
+
+  // Row counts of every user table, and a digest of EXTRA's rows in order.
+  static std::map<std::string, int> Contagens(const std::string& banco) {
+    TFbConnection c;
+    test::ComoSysdba(c, banco);
+    c.Open();
+    std::vector<std::string> tabelas;
+    {
+      TFbQuery q(c);
+      q.SetSQL(
+          "select trim(RDB$RELATION_NAME) as N from RDB$RELATIONS "
+          "where coalesce(RDB$SYSTEM_FLAG, 0) = 0 and RDB$VIEW_BLR is null order by 1");
+      q.Open();
+      for (; !q.Eof(); q.Next()) tabelas.push_back(q.FieldByName("N").AsString());
+    }
+    std::map<std::string, int> r;
+    for (const auto& t : tabelas) {
+      TFbQuery q(c);
+      q.SetSQL("select count(*) as N from \"" + t + "\"");
+      q.Open();
+      r[t] = q.FieldByName("N").AsInteger();
+    }
+    return r;
+  }
+  static std::string DigestoExtra(const std::string& banco) {
+    TFbConnection c;
+    test::ComoSysdba(c, banco);
+    c.Open();
+    TFbQuery q(c);
+    q.SetSQL("select ID, TXT from EXTRA order by ID");
+    q.Open();
+    std::string linhas;
+    for (; !q.Eof(); q.Next()) linhas += q.Field(0).AsString() + "|" + q.Field(1).AsString() + "\n";
+    return Md5Hex(linhas);
+  }
+  static int Velho(const test::TFbTestDatabase& banco) {
+    TFbConnection c;
+    banco.Connect(c);
+    TFbQuery q(c);
+    q.SetSQL("select count(*) as N from VELHO");
+    q.Open();
+    return q.FieldByName("N").AsInteger();
+  }
+  // A database with two rows that a failed restore must leave as they are.
+  static void PoeVelho(const test::TFbTestDatabase& banco) {
+    TFbConnection c;
+    banco.Connect(c);
+    for (const char* sql : {"create table VELHO (ID integer)", "insert into VELHO values (1)",
+                            "insert into VELHO values (2)"}) {
+      TFbQuery q(c);
+      q.SetSQL(sql);
+      q.ExecSQL();
+    }
+  }
+};
+
+TEST_F(RestoreCloudCli, OneStepGivesTheSameDatabaseAsDownloadAndRestore) {
+  const std::string zip = EnviaBackup();
+
+  // Two steps: the archive downloaded, then restored.
+  test::TFbTestDatabase doisPassos("DOIS.FDB");
+  TSaida d = Roda({"download", FContrato, kBase, FPasta.Path().string()});
+  ASSERT_EQ(d.Status, 0) << d.Err;
+  TSaida r = Roda({"restore", (FPasta / (std::string(kBase) + ".zip")).string(), doisPassos.Location(), "--yes"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+
+  // One step, the joined archive kept.
+  test::TFbTestDatabase umPasso("UM.FDB");
+  const auto arquivos = TArquivosRestauracao::De(umPasso.Path());
+  struct TRemove {
+    std::vector<fs::path> P;
+    ~TRemove() {
+      for (const auto& p : P) fs::remove(p);
+    }
+  } remove{{arquivos.Anterior, TArquivosRestauracao::De(doisPassos.Path()).Anterior}};
+  const fs::path guarda = FProg / "guarda";
+  fs::create_directories(guarda);
+  // Without a terminal to ask on, nothing is fetched or replaced unless told to.
+  TSaida semSim = RodaNuvem({FContrato, kBase, umPasso.Location(), "--keep", guarda.string()});
+  EXPECT_EQ(semSim.Status, 2);
+  EXPECT_NE(semSim.Err.find("--yes"), std::string::npos) << semSim.Err;
+  EXPECT_FALSE(fs::exists(arquivos.Anterior));
+
+  TSaida u = RodaNuvem({FContrato, kBase, umPasso.Location(), "--yes", "--keep", guarda.string()});
+  ASSERT_EQ(u.Status, 0) << u.Err;
+  EXPECT_NE(u.Out.find("gbak:"), std::string::npos) << u.Out;
+  EXPECT_NE(u.Out.find("Restauração Realizada Com Sucesso!\n\nO banco anterior foi guardado em " +
+                       arquivos.Anterior.string()),
+            std::string::npos)
+      << u.Out;
+  EXPECT_FALSE(fs::exists(arquivos.Nova));
+
+  const auto contagens = Contagens(umPasso.Location());
+  EXPECT_EQ(contagens, Contagens(doisPassos.Location()));
+  EXPECT_EQ(contagens.at("EXTRA"), 250000);
+  EXPECT_GT(contagens.at("PRODUTO"), 0);
+  EXPECT_EQ(DigestoExtra(umPasso.Location()), DigestoExtra(doisPassos.Location()));
+
+  // The kept archive is the uploaded one; nothing else is left anywhere.
+  EXPECT_EQ(Nomes(guarda), std::vector<std::string>{std::string(kBase) + ".zip"});
+  EXPECT_TRUE(test::ReadBytes(guarda / (std::string(kBase) + ".zip")) == zip);
+  EXPECT_EQ(Nomes(FTemp.Path()), std::vector<std::string>{});
+
+  // Without --keep no archive is written at all.
+  fs::remove(guarda / (std::string(kBase) + ".zip"));
+  TSaida semGuarda = RodaNuvem({FContrato, kBase, umPasso.Location(), "-y"});
+  ASSERT_EQ(semGuarda.Status, 0) << semGuarda.Err;
+  EXPECT_EQ(Nomes(guarda), std::vector<std::string>{});
+  EXPECT_EQ(Nomes(FTemp.Path()), std::vector<std::string>{});
+  EXPECT_EQ(DigestoExtra(umPasso.Location()), DigestoExtra(doisPassos.Location()));
+}
+
+// A stop, a damaged piece (on the way or in the store) or a missing one: exit 1, the database as
+// it was, nothing left behind.
+TEST_F(RestoreCloudCli, AStopADamagedOrAMissingPieceLeaveTheDatabaseAsItWas) {
+  const std::string zip = EnviaBackup();
+  test::TFbTestDatabase alvo("LOJA.FDB");
+  PoeVelho(alvo);
+  const auto arquivos = TArquivosRestauracao::De(alvo.Path());
+  const fs::path guarda = FProg / "guarda";
+  fs::create_directories(guarda);
+  auto nadaMudou = [&] {
+    EXPECT_EQ(Velho(alvo), 2);
+    EXPECT_FALSE(fs::exists(arquivos.Nova));
+    EXPECT_FALSE(fs::exists(arquivos.Anterior));
+    EXPECT_EQ(Nomes(guarda), std::vector<std::string>{});
+    EXPECT_EQ(Nomes(FTemp.Path()), std::vector<std::string>{});
+  };
+  const std::string peca2 = std::string(kBase) + ".0002";
+
+  {
+    SCOPED_TRACE("SIGTERM while piece 2 is held");
+    test::TFaultProxy proxy("127.0.0.1", 10000);
+    proxy.SetHold([&](const std::string& method, const std::string& path, const httplib::Headers&) {
+      return method == "GET" && path.find(peca2) != std::string::npos;
+    });
+    test::WriteBytes(FProg / "ZarvoSettings.ini", SettingsText(proxy.Port()));
+    test::TChildProcess p(std::string(ZARVO_BIN_DIR) + "/ZarvoRestore",
+                          {"restore-cloud", FContrato, kBase, alvo.Location(), "--yes", "--keep", guarda.string()},
+                          {"ZARVO_PROGRAM_DIR=" + FProg.Path().string(), "PATH=/usr/bin:/bin",
+                           "TMPDIR=" + FTemp.Path().string()});
+    ASSERT_FALSE(proxy.WaitHeld(std::chrono::seconds(60)).empty()) << "piece 2 was never asked for";
+    p.Signal(SIGTERM);
+    EXPECT_EQ(p.Wait(std::chrono::seconds(60)), 1);
+    proxy.Release();
+    nadaMudou();
+  }
+  {
+    SCOPED_TRACE("piece 2 damaged on the way: the store's MD5 refuses it");
+    test::TFaultProxy proxy("127.0.0.1", 10000);
+    proxy.SetTamper({}, [&](const std::string& method, const std::string& path, std::string& body) {
+      if (method == "GET" && path.find(peca2) != std::string::npos && body.size() > 1000) body[1000] ^= 0x55;
+    });
+    test::WriteBytes(FProg / "ZarvoSettings.ini", SettingsText(proxy.Port()));
+    TSaida s = RodaNuvem({FContrato, kBase, alvo.Location(), "--yes", "--keep", guarda.string()});
+    EXPECT_EQ(s.Status, 1);
+    EXPECT_NE(s.Err.find(peca2), std::string::npos) << s.Err;
+    EXPECT_EQ(s.Out.find("Restauração Realizada Com Sucesso!"), std::string::npos);
+    nadaMudou();
+  }
+  test::WriteBytes(FProg / "ZarvoSettings.ini", SettingsText());
+  {
+    SCOPED_TRACE("piece 2 replaced in the store by damaged bytes with their own MD5: the archive refuses it");
+    std::string danificada = zip.substr(4194304);
+    for (size_t i = 0; i < 64; ++i) danificada[danificada.size() / 2 + i] ^= 0x5A;
+    TCloudResponseInfo info;
+    ASSERT_TRUE(test::AzuriteClient()->PutBlockBlob(FContrato, peca2, danificada, {}, info));
+    TSaida s = RodaNuvem({FContrato, kBase, alvo.Location(), "--yes", "--keep", guarda.string()});
+    // The inflater's refusal, or the server's when it read the damage first.
+    EXPECT_EQ(s.Status, 1);
+    EXPECT_EQ(s.Err.rfind("ZarvoRestore: ", 0), 0u) << s.Err;
+    EXPECT_EQ(s.Out.find("Restauração Realizada Com Sucesso!"), std::string::npos);
+    nadaMudou();
+  }
+  {
+    SCOPED_TRACE("piece 2 missing");
+    TCloudResponseInfo info;
+    ASSERT_TRUE(test::AzuriteClient()->DeleteBlob(FContrato, peca2, info));
+    TSaida s = RodaNuvem({FContrato, kBase, alvo.Location(), "--yes", "--keep", guarda.string()});
+    EXPECT_EQ(s.Status, 1);
+    EXPECT_NE(s.Err.find("Backup Incompleto no Servidor! Verifique!"), std::string::npos) << s.Err;
+    EXPECT_NE(s.Err.find(peca2), std::string::npos) << s.Err;
+    nadaMudou();
   }
 }
 
