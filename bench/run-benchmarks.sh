@@ -34,6 +34,7 @@ if [ "$small" -eq 1 ]; then
   repeat=1
   backup_repeat=1
   upload_repeat=3
+  throttled=(--throttled-repeat 1 --throttled-megabytes 3)
 else
   # About 500 MB of store-management database: the catalogue and its branch rows grow the file
   # far faster per second of generation than the sales do (590,000 products in three branches
@@ -49,6 +50,8 @@ else
   # An upload takes a fraction of a second: many turns, for a median the host's swings and
   # Azurite's own pauses move less.
   upload_repeat=15
+  # Through a 20 Mbit/s uplink a turn takes seconds: fewer turns of a smaller archive.
+  throttled=(--throttled-repeat 5 --throttled-megabytes 17)
   # Two backup sizes: the one-step restore's memory must not grow with the backup.
   recovery_sizes=(100000 400000)
   recovery_repeat=3
@@ -72,7 +75,7 @@ rm -f -- "$work/VEVIVUVI.FDB"
 
 echo
 echo "== Upload benchmark"
-"$BIN/UploadBench" --work "$work/upload" --repeat "$upload_repeat"
+"$BIN/UploadBench" --work "$work/upload" --repeat "$upload_repeat" --uplink-mbit 20 "${throttled[@]}"
 
 echo
 echo "== Malote benchmark"
