@@ -29,6 +29,14 @@
 
 namespace zarvo {
 
+namespace {
+// A download's failure carried out of the restore's own messages (not a std::exception, so
+// that none of their handlers takes it).
+struct TFalhaDeDownload {
+  EDownloadBackup Erro;
+};
+}  // namespace
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -340,10 +348,17 @@ int TZarvoRestore::Restaura(const std::vector<std::string>& args) {
     return 1;
   }
   const std::string senha = TSenhasBanco(FSettings).SenhaBanco(propria);
+  return RestauraComMensagens(banco, [&]() -> std::optional<fs::path> {
+    TRestauracaoSegura restauracao(servidor, senha, caminho);
+    return restauracao.Executa(fbk, [&](const std::string& l) { FOut << l << "\n" << std::flush; });
+  });
+}
+
+int TZarvoRestore::RestauraComMensagens(const std::string& banco,
+                                        const std::function<std::optional<fs::path>()>& executa) {
   std::optional<fs::path> anterior;
   try {
-    TRestauracaoSegura restauracao(servidor, senha, caminho);
-    anterior = restauracao.Executa(fbk, [&](const std::string& l) { FOut << l << "\n" << std::flush; });
+    anterior = executa();
   } catch (const EStopRequested&) {
     FErr << "ZarvoRestore: a restauração foi interrompida; o banco " << banco << " não foi alterado.\n";
     return 1;
@@ -470,31 +485,19 @@ int TZarvoRestore::RestauraNuvem(const std::vector<std::string>& args) {
     }
   }
   const std::string senha = TSenhasBanco(FSettings).SenhaBanco(propria);
-  std::optional<fs::path> anterior;
   try {
-    TRestauracaoSegura restauracao(servidor, senha, caminho);
-    anterior = RestauraDaNuvem(*b.Sessao().Store(), conjunto, restauracao, opcoes,
+    return RestauraComMensagens(banco, [&]() -> std::optional<fs::path> {
+      TRestauracaoSegura restauracao(servidor, senha, caminho);
+      try {
+        return RestauraDaNuvem(*b.Sessao().Store(), conjunto, restauracao, opcoes,
                                [&](const std::string& l) { FOut << l << "\n" << std::flush; });
-  } catch (const EStopRequested&) {
-    FErr << "ZarvoRestore: a restauração foi interrompida; o banco " << banco << " não foi alterado.\n";
-    return 1;
-  } catch (const EDownloadBackup& e) {
-    return falhou(e);
-  } catch (const EBancoEmUso&) {
-    FErr << "ZarvoRestore: Sistema Em Execução. Favor Finalizá-lo! (" << banco << " está em uso)\n";
-    return 1;
-  } catch (const EFirebird& e) {
-    if (e.DatabaseInUse())
-      FErr << "ZarvoRestore: Sistema Em Execução. Favor Finalizá-lo! (" << e.what() << ")\n";
-    else
-      FErr << "ZarvoRestore: " << e.what() << "\n";
-    return 1;
-  } catch (const std::exception& e) {
-    FErr << "ZarvoRestore: " << e.what() << "\n";
-    return 1;
+      } catch (const EDownloadBackup& e) {
+        throw TFalhaDeDownload{e};  // said as the download's own failure, past the restore's messages
+      }
+    });
+  } catch (const TFalhaDeDownload& f) {
+    return falhou(f.Erro);
   }
-  FOut << MensagemSucesso(anterior) << "\n";
-  return 0;
 }
 
 }  // namespace zarvo

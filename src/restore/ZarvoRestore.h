@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <iosfwd>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,9 @@ class TZarvoRestore {
   int Restaura(const std::vector<std::string>& args);
   int Situacao(const std::vector<std::string>& args);
   int RestauraNuvem(const std::vector<std::string>& args);
+  // Runs a restore and says how it ended: 0 after the success message, 1 after the error.
+  int RestauraComMensagens(const std::string& banco,
+                           const std::function<std::optional<std::filesystem::path>()>& executa);
 
   const TSettings& FSettings;
   std::ostream& FOut;
