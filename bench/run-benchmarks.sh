@@ -35,6 +35,8 @@ if [ "$small" -eq 1 ]; then
   backup_repeat=1
   upload_repeat=3
   throttled=(--throttled-repeat 1 --throttled-megabytes 3)
+  recovery_sizes=(5000 20000)
+  recovery_repeat=1
 else
   # About 500 MB of store-management database: the catalogue and its branch rows grow the file
   # far faster per second of generation than the sales do (590,000 products in three branches
