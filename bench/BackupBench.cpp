@@ -36,6 +36,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kServer = "127.0.0.1/3050";
+// Counts the rows of every table of database $1 with isql ($2: SYSDBA's password).
+constexpr const char* kContaTabelas =
+    "set -e; t=$(printf 'set list on;\\nselect trim(rdb$relation_name) as T from rdb$relations where "
+    "coalesce(rdb$system_flag, 0) = 0 and rdb$view_blr is null;\\n' | isql-fb -q -user SYSDBA -password \"$2\" "
+    "\"$1\" | sed -n 's/^T *//p'); for n in $t; do printf 'select count(*) from \"%s\";\\n' \"$n\"; done | "
+    "isql-fb -q -user SYSDBA -password \"$2\" \"$1\" >/dev/null";
 constexpr const char* kAzurite = "http://127.0.0.1:10000/";
 
 // Lines of the run log that tell of a failure; the timing of a failed run means nothing.
@@ -152,6 +158,19 @@ int Executa(int argc, char** argv) {
       RunProgram({"zip", "-6", "-q", "-j", zipBase.string(), copia.string()});
       fs::remove(copia);
     }));
+    if (verifica) {
+      // The server's own restore of the same kind of file, then every table counted with plain
+      // queries: what the test restore does, without its scratch folder and its checks.
+      const fs::path restaurado = base / "VERIFICACAO.FDB";
+      fs::remove(restaurado);
+      const std::string local = std::string(kServer) + ":" + restaurado.string();
+      medidas["base verificacao"].push_back(Cronometra([&] {
+        RunProgram({"fbsvcmgr", "127.0.0.1/3050:service_mgr", "user", "SYSDBA", "password", senha, "action_restore",
+                    "bkp_file", fbkBase.string(), "dbname", restaurado.string(), "res_replace"});
+        RunProgram({"bash", "-c", kContaTabelas, "conta", local, senha});
+      }));
+      fs::remove(restaurado);
+    }
     medidas["base put"].push_back(EnviaPlano(blobs, containerPlano, arquivo, LowerCase(nome), {}));
     medidas["base envio"].push_back(EnviaPlano(blobs, containerPlano, arquivo, LowerCase(nome), {.Publica = true}));
   }
@@ -173,11 +192,12 @@ int Executa(int argc, char** argv) {
       {"relatorio", mediana("relatorio"), std::nullopt, "(one SOAP call to the local fake; no baseline)"},
   };
   if (verifica)
-    linhas.insert(linhas.begin() + 1, {"verificacao", mediana("verificacao"), std::nullopt,
-                                       "(test restore into a scratch database; no baseline)"});
+    linhas.insert(linhas.begin() + 1, {"verificacao", mediana("verificacao"), mediana("base verificacao"),
+                                       "fbsvcmgr restore of the baseline's backup, then count(*) of every table "
+                                       "with isql (own phase: not in the total)"});
   TSeconds soma{}, somaBase{};
   for (const auto& l : linhas)
-    if (l.Base) soma += l.Medido, somaBase += *l.Base;
+    if (l.Base && l.Nome != "verificacao") soma += l.Medido, somaBase += *l.Base;
   linhas.push_back({"total", soma, somaBase, "backup to envio"});
   PrintTable(std::cout, "Backup run of TFrmPrincipal::ExecutaBackup vs plain tools (seconds)", "phase", "engine s",
              linhas);
