@@ -297,6 +297,27 @@ TEST_F(Systemd, ARestartTaskFiresAndStopsAndStartsTheService) {
   EXPECT_NE(journal.find("ZarvoBackupService started"), std::string::npos) << journal;
 }
 
+// A slot cleared in the configuration program: its task is deleted through ZarvoTasks, and
+// systemd no longer knows its timer.
+TEST_F(Systemd, ADeletedRestartTaskIsGoneFromSystemd) {
+  TCriaTarefa tarefa(kDir, "ZarvoTasks", SystemNow, [](const std::string& programa, const std::vector<std::string>& a) {
+    std::vector<std::string> args{programa};
+    args.insert(args.end(), a.begin(), a.end());
+    auto r = Dentro(args);
+    EXPECT_EQ(r.Rc, 0) << r.Texto;
+  });
+  tarefa.Executa("2", DaquiA(3600s));
+  EXPECT_EQ(Propriedade("zarvo-task-2.timer", "ActiveState"), "active");
+  tarefa.Apaga("2");
+  EXPECT_EQ(Dentro({"systemctl", "list-timers", "--all", "--no-pager"}).Texto.find("zarvo-task-2"),
+            std::string::npos);
+  EXPECT_NE(Propriedade("zarvo-task-2.timer", "ActiveState"), "active");
+  EXPECT_EQ(Propriedade("zarvo-task-2.timer", "LoadState"), "not-found");
+  for (const char* p : {"/etc/systemd/system/zarvo-task-2.timer", "/etc/systemd/system/zarvo-task-2.service"})
+    EXPECT_FALSE(fs::exists(p)) << p;
+  EXPECT_FALSE(fs::exists(kDir / "ZarvoBackup_2.xml"));
+}
+
 TEST_F(Systemd, RemoveKeepsTheShopsFilesAndPurgeLeavesNothingOfThePackage) {
   auto r = Dentro({"dpkg", "-r", "zarvo-backup"});
   ASSERT_EQ(r.Rc, 0) << r.Texto;
