@@ -1,6 +1,7 @@
 #include "backupset/RestauracaoNuvem.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,11 +28,21 @@ namespace {
 constexpr size_t kEmVoo = 3;             // downloads at a time
 constexpr size_t kPecasAFrente = 4;      // pieces fetched ahead of the one being read, at most
 constexpr size_t kBloco = 1024 * 1024;   // a piece is read in blocks of this size
+constexpr uint64_t kMaiorManifesto = 4 * 1024 * 1024;
 
 // A folder of this run's own (0700) under base, removed with everything in it.
 class TPastaPrivada {
  public:
   explicit TPastaPrivada(const fs::path& base) {
+    // The private folder is reached by its name: in a folder where another account may rename
+    // what is not its own, the folder could be swapped for one that account prepared.
+    struct stat st {};
+    if (::stat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      throw std::runtime_error("A pasta temporária " + base.string() + " não existe");
+    const bool soDoDono = (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && (st.st_uid == 0 || st.st_uid == ::geteuid());
+    if (!soDoDono && (st.st_mode & S_ISVTX) == 0)
+      throw std::runtime_error("A pasta temporária " + base.string() +
+                               " pode ser alterada por outras contas; use TMPDIR com uma pasta só sua");
     std::string modelo = (base / "zarvo-restauracao-XXXXXX").string();
     if (!::mkdtemp(modelo.data()))
       throw std::runtime_error("Não foi possível criar uma pasta temporária em " + base.string() + ": " +
@@ -132,6 +143,12 @@ class TBuscaPecas {
       // The store's transport already tries a failed or damaged transfer again.
       try {
         ok = FStore.GetFileNow(FConjunto.Manifesto.Container, nome, FPasta / peca, erro);
+        // No piece of a set is larger than the cut: a larger one is not this backup's.
+        std::error_code ec;
+        if (ok && fs::file_size(FPasta / peca, ec) > kTamanhoParte) {
+          ok = false;
+          erro = "a parte " + peca + " é maior que as partes de um backup";
+        }
       } catch (const std::exception& e) {
         erro = e.what();
       }
@@ -231,8 +248,13 @@ class TFluxoRestauracao {
                                     throw std::runtime_error("Cópia de Segurança Inexistente! (o arquivo " +
                                                              FConjunto.Nome + ".zip contém " +
                                                              UnsafeCloudNameText(h.Name) + ")");
+                                  // The service's archives declare the backup's size up front; one
+                                  // that does not could inflate without a bound over the disk.
+                                  if (!h.Size)
+                                    throw std::runtime_error("O arquivo " + FConjunto.Nome +
+                                                             ".zip não declara o tamanho da cópia de segurança");
                                   std::lock_guard lock(FLock);
-                                  FTamanho = h.Size.value_or(FConjunto.Tamanho);
+                                  FTamanho = *h.Size;
                                   FCv.notify_all();
                                 });
       std::string bloco(kBloco, '\0');
@@ -295,6 +317,10 @@ TConjuntoNuvem LeConjuntoNuvem(TCloudPopulator& store, const std::string& nome, 
     std::string erro;
     if (!store.GetFileNow(manifesto.Container, manifesto.Path + manifesto.Name, pasta.Caminho() / "manifesto", erro))
       throw EDownloadBackup("Não foi possível baixar a lista de partes do backup " + nome + ": " + erro);
+    // A manifest names at most 65535 pieces of a short name each.
+    std::error_code ec;
+    if (fs::file_size(pasta.Caminho() / "manifesto", ec) > kMaiorManifesto || ec)
+      throw EDownloadBackup("A lista de partes do backup " + nome + " não é válida: grande demais");
     texto = ReadWholeFile(pasta.Caminho() / "manifesto");
   }
   for (const auto& l : SplitLines(texto))

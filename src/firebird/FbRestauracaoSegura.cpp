@@ -225,7 +225,9 @@ void TRestauracaoSegura::Restaura(const std::string& fbk, int entrada, const TSe
     } catch (const EFirebird& e) {
       if (!e.Has(isc_obj_in_use)) throw;
       const auto agora = std::chrono::steady_clock::now();
-      if (agora - inicio > kEsperaInterrompida)
+      // A stream (not a file) is partly read already: it cannot be offered to the server again.
+      const bool fluxo = entrada >= 0 && ::lseek(entrada, 0, SEEK_CUR) < 0 && errno == ESPIPE;
+      if (fluxo || agora - inicio > kEsperaInterrompida)
         throw std::runtime_error("O servidor ainda está terminando uma restauração interrompida de " +
                                  FArquivos.Banco.string() + "; tente novamente mais tarde. Nada foi alterado.");
       if (agora >= proximoAviso) {

@@ -30,6 +30,13 @@
 namespace zarvo {
 
 namespace {
+// A line from the file of last runs may hold a remote peer's words: no terminal control codes.
+std::string SemControles(std::string texto) {
+  for (char& c : texto)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  return texto;
+}
+
 // A download's failure carried out of the restore's own messages (not a std::exception, so
 // that none of their handlers takes it).
 struct TFalhaDeDownload {
@@ -611,7 +618,7 @@ int TZarvoRestore::Situacao(const std::vector<std::string>& args) {
   // What failed, in the run log's words.
   for (const auto& l : linhas)
     if (l.Execucao && !l.Execucao->Erro.empty() && l.Situacao != ESituacao::Ok)
-      FOut << l.Nome << " (cópia " << l.Slot << "): " << l.Execucao->Erro << "\n";
+      FOut << l.Nome << " (cópia " << l.Slot << "): " << SemControles(l.Execucao->Erro) << "\n";
   return ok ? 0 : 1;
 }
 

@@ -77,7 +77,12 @@ void TRegistroExecucoes::PublicadoDepois(const std::string& contrato, const std:
     return SameText(x.Contrato, contrato) && SameText(x.Arquivo, base);
   });
   // A set of a run this file no longer holds (an older week's, another folder's): nothing to show.
+  // Only a run whose upload waits is completed by a later publication: an earlier week's set of
+  // the same name published meanwhile says nothing of tonight's.
   if (e == lista.end()) return;
+  const bool aEspera = e->Fase(EFase::Envio) == EResultadoFase::Adiado ||
+                       (e->Fase(EFase::Envio) == EResultadoFase::Ok && e->Publicado);
+  if (!aEspera) return;
   e->Fase(EFase::Envio) = EResultadoFase::Ok;
   e->Fase(EFase::Relatorio) = relatado ? EResultadoFase::Ok : EResultadoFase::Falhou;
   e->Publicado = FNow();

@@ -81,6 +81,19 @@ TEST_F(RegistroExecucoes, APublicationThatEndsLaterIsNotedOnItsRun) {
   e = Arquivo();
   EXPECT_EQ(e.at(0).Fase(EFase::Relatorio), EResultadoFase::Falhou);
   EXPECT_EQ(e.at(0).Erro, "tempo esgotado");
+
+  // Tonight's upload failed while an earlier week's set of the same name was published: that
+  // says nothing of tonight's, which stays failed.
+  FRegistro.Inicia(kLoja, 1, false);
+  FRegistro.Contrato("04562016");
+  FRegistro.Arquivo("1-01-seg-loja", 1234);
+  FRegistro.Fase(EFase::Envio, EResultadoFase::Falhou, " - Erro Upload - partes ausentes");
+  FRegistro.PublicadoDepois("04562016", "1-01-seg-loja", true);
+  FRegistro.Termina();
+  e = Arquivo();
+  EXPECT_EQ(e.at(0).Fase(EFase::Envio), EResultadoFase::Falhou);
+  EXPECT_FALSE(e.at(0).Publicado);
+  EXPECT_EQ(e.at(0).Erro, " - Erro Upload - partes ausentes");
 }
 
 TEST_F(RegistroExecucoes, OnlyConfiguredDatabasesAreKept) {
