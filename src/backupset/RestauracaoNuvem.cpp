@@ -90,7 +90,15 @@ class TBuscaPecas {
   TBuscaPecas(TCloudPopulator& store, const TConjuntoNuvem& conjunto, fs::path pasta)
       : FStore(store), FConjunto(conjunto), FPasta(std::move(pasta)), FErros(conjunto.Pecas.size()),
         FProntas(conjunto.Pecas.size(), false) {
-    for (size_t i = 0; i < std::min(kEmVoo, conjunto.Pecas.size()); ++i) FThreads.emplace_back([this] { Trabalha(); });
+    try {
+      for (size_t i = 0; i < std::min(kEmVoo, conjunto.Pecas.size()); ++i)
+        FThreads.emplace_back([this] { Trabalha(); });
+    } catch (...) {
+      // No destructor runs for a constructor that throws: the threads already started end here.
+      Encerra();
+      for (auto& t : FThreads) t.join();
+      throw;
+    }
   }
   ~TBuscaPecas() {
     Encerra();
