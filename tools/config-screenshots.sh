@@ -78,15 +78,18 @@ shot config-browser-menu.png 1024x768+0+0
 xdotool key Escape
 eval "$(xdotool getwindowgeometry --shell "$B")"
 xdotool mousemove $((X + 350)) $((Y + 87)) click --repeat 2 --delay 80 1   # a double click on the backup
-for _ in $(seq 1 50); do [ -f "$DEMO/1-01-dom-loja.zip" ] && break; sleep 0.2; done
+# The archive is named after the day of the demo's run.
+baixado() { compgen -G "$DEMO/1-01-*-loja.zip" | head -1; }
+for _ in $(seq 1 50); do [ -n "$(baixado)" ] && break; sleep 0.2; done
 shot config-browser-downloaded.png 1024x768+0+0
-[ -f "$DEMO/1-01-dom-loja.zip" ] || { echo "the download did not arrive" >&2; exit 1; }
+ZIP="$(baixado)"
+[ -n "$ZIP" ] || { echo "the download did not arrive" >&2; exit 1; }
 xdotool key Escape
 sleep 0.5
 menu 28                   # "Restauração de Banco de Dados"
 R=$(window "Restauração")
 xdotool windowfocus --sync "$R"
-xdotool type --delay 5 "$DEMO/1-01-dom-loja.zip"
+xdotool type --delay 5 "$ZIP"
 shot config-restore.png 1024x768+0+0
 xdotool key Tab Tab space
 # First the question that names the database and the backup (No by default), then the result.
@@ -99,7 +102,7 @@ shot config-restore-done.png 1024x768+0+0
 xdotool key Return
 sleep 0.5
 if xdotool search --name "^Restauração$" >/dev/null 2>&1; then echo "the restore window is still open" >&2; exit 1; fi
-echo "restored $DEMO/1-01-dom-loja.fbk over VEVIVUVI.FDB"
+echo "restored $ZIP over VEVIVUVI.FDB"
 sleep 0.5
 xdotool windowfocus --sync "$W"
 xdotool key Escape
