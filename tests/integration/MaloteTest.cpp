@@ -79,7 +79,7 @@ class Malote : public ::testing::Test {
 
 // Today's and earlier dates of the fixtures, as the JSON writes them.
 std::string WithDateTokens(std::string json) {
-  for (int back : {0, 1, 2, 59, 60, 90}) {
+  for (int back : {0, 1, 2, 3, 59, 60, 90}) {
     auto t = SystemNow() - std::chrono::hours(24 * back);
     auto l = ToLocal(t);
     char iso[16];
