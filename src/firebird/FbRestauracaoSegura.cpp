@@ -269,6 +269,21 @@ std::optional<fs::path> TRestauracaoSegura::RestauraETroca(const std::string& fb
   } catch (...) {
     try {
       RemoveNova();
+      // Stopped, the restore may still go on in the server a moment and make the new file
+      // after it was removed: it is removed again until it stays gone.
+      if (StopRequested()) {
+        int ausente = 0;
+        for (int i = 0; i < 100 && ausente < 5; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          std::error_code ec;
+          if (fs::exists(fs::symlink_status(FArquivos.Nova, ec))) {
+            ausente = 0;
+            RemoveNova();
+          } else {
+            ++ausente;
+          }
+        }
+      }
     } catch (const std::exception&) {
       // The next restore of this database removes it.
     }

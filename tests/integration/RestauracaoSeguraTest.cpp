@@ -189,7 +189,9 @@ TEST_F(RestauracaoSegura, EveryFailureLeavesTheOldDatabaseWithAllItsRows) {
          std::string bloco(1 << 16, '\0');
          for (uint64_t n = 0; n + (1 << 16) + (96 << 10) < livre; n += bloco.size()) enche << bloco;
        },
-       "No space left"},
+       // The server's own words; the cause it adds ("No space left on device") depends on how
+       // the last write fell short.
+       "Error while trying to write"},
       {"a stop midway", "bom.fbk", 0, [](const fs::path&, TFbConnection&) { RequestStop(); }, "parado"},
       {"in use at the swap", "bom.fbk", 0,
        [](const fs::path& banco, TFbConnection& emUso) {
