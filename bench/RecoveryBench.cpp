@@ -61,10 +61,14 @@ TFilho RodaFilho(const std::vector<std::string>& argv, const std::vector<std::st
   args.push_back(nullptr);
   for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
+  // A new file each run, never one planted at its name (the work folder is open to the server).
+  std::error_code ec;
+  fs::remove(saida, ec);
   posix_spawn_file_actions_t acoes;
   posix_spawn_file_actions_init(&acoes);
   posix_spawn_file_actions_addopen(&acoes, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&acoes, STDOUT_FILENO, saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&acoes, STDOUT_FILENO, saida.c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
   posix_spawn_file_actions_adddup2(&acoes, STDOUT_FILENO, STDERR_FILENO);
   pid_t pid = 0;
   int rc = ::posix_spawn(&pid, args[0], &acoes, nullptr, args.data(), envp.data());
@@ -125,6 +129,8 @@ int Executa(int argc, char** argv) {
   TPasta work(opt.Get("work"));
   TPasta programa(work / "programa");
   TPasta temporaria(work / "tmp");
+  // The pieces wait in a folder only root may change, as restore-cloud requires.
+  fs::permissions(temporaria.Path(), fs::perms::owner_all);
   TPasta base(work / "base");  // the baseline's download, archive and backup file
   TSettings shipped(fs::path(ZARVO_SOURCE_DIR) / "packaging" / "ZarvoSettings.ini");
   const std::string endpoint = kAzurite + shipped.CloudAccountName();
