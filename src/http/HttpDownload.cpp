@@ -29,6 +29,15 @@ std::FILE* CreateSideFile(const std::filesystem::path& p) {
   return f;
 }
 
+// The side file this download made, read back never through a link put at its name since.
+std::FILE* OpenSideFile(const std::filesystem::path& p) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (!f) ::close(fd);
+  return f;
+}
+
 void RemoveQuietly(const std::filesystem::path& p) {
   std::error_code ec;
   if (!p.empty()) std::filesystem::remove(p, ec);
@@ -59,7 +68,7 @@ bool THttpDownload::Close() { return !FFile || std::fclose(FFile.release()) == 0
 void THttpDownload::Place(THttpResponse& response) {
   if (response.Status < 200 || response.Status > 299) {
     // Only a side file this download made: never a file that stood at its name before.
-    std::unique_ptr<std::FILE, TFileClose> f(FCreated ? std::fopen(FPath.c_str(), "rb") : nullptr);
+    std::unique_ptr<std::FILE, TFileClose> f(FCreated ? OpenSideFile(FPath) : nullptr);
     if (f) {
       char buf[4096];
       response.Body.assign(buf, std::fread(buf, 1, sizeof buf, f.get()));

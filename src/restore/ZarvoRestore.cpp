@@ -37,6 +37,39 @@ std::string SemControles(std::string texto) {
   return texto;
 }
 
+// The words of the restore commands: their positionals, "--password-setting own|default",
+// "--yes" and, where allowed, "--keep DIR". nullopt for a wrong command line.
+struct TArgumentosRestauracao {
+  std::vector<std::string> Posicionais;
+  bool Propria = false, Sim = false;
+  std::optional<std::filesystem::path> Guarda;
+};
+std::optional<TArgumentosRestauracao> LeArgumentosRestauracao(const std::vector<std::string>& args, size_t posicionais,
+                                                              bool aceitaGuarda) {
+  TArgumentosRestauracao r;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--password-setting" && i + 1 < args.size()) {
+      const std::string& v = args[++i];
+      if (v != "own" && v != "default") return std::nullopt;
+      r.Propria = v == "own";
+    } else if (aceitaGuarda && args[i] == "--keep" && i + 1 < args.size()) {
+      r.Guarda = args[++i];
+    } else if (args[i] == "--yes" || args[i] == "-y") {
+      r.Sim = true;
+    } else {
+      r.Posicionais.push_back(args[i]);
+    }
+  }
+  if (r.Posicionais.size() != posicionais) return std::nullopt;
+  return r;
+}
+
+// A database given as an absolute path is the local server's.
+std::string LocalDoBanco(std::string banco) {
+  if (!banco.empty() && banco[0] == '/') banco = "localhost:" + banco;
+  return banco;
+}
+
 // A download's failure carried out of the restore's own messages (not a std::exception, so
 // that none of their handlers takes it).
 struct TFalhaDeDownload {
@@ -299,28 +332,14 @@ int TZarvoRestore::Restaura(const std::vector<std::string>& args) {
     FOut << kAjudaRestore;
     return 0;
   }
-  std::vector<std::string> posicionais;
-  bool propria = false, sim = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--password-setting" && i + 1 < args.size()) {
-      const std::string& v = args[++i];
-      if (v != "own" && v != "default") {
-        FErr << kAjudaRestore;
-        return 2;
-      }
-      propria = v == "own";
-    } else if (args[i] == "--yes" || args[i] == "-y") {
-      sim = true;
-    } else {
-      posicionais.push_back(args[i]);
-    }
-  }
-  if (posicionais.size() != 2) {
+  const auto argumentos = LeArgumentosRestauracao(args, 2, false);
+  if (!argumentos) {
     FErr << kAjudaRestore;
     return 2;
   }
-  std::string banco = posicionais[1];
-  if (!banco.empty() && banco[0] == '/') banco = "localhost:" + banco;
+  const auto& posicionais = argumentos->Posicionais;
+  const bool propria = argumentos->Propria, sim = argumentos->Sim;
+  const std::string banco = LocalDoBanco(posicionais[1]);
   const std::string servidor = ServerName(banco), caminho = PathDataBase(banco);
   if (caminho.empty()) {
     FErr << "ZarvoRestore: the database must be SERVER:PATH or an absolute path\n" << kAjudaRestore;
@@ -404,32 +423,17 @@ int TZarvoRestore::RestauraNuvem(const std::vector<std::string>& args) {
     FOut << kAjudaRestoreCloud;
     return 0;
   }
-  std::vector<std::string> posicionais;
-  bool propria = false, sim = false;
-  TOpcoesRestauracaoNuvem opcoes;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--password-setting" && i + 1 < args.size()) {
-      const std::string& v = args[++i];
-      if (v != "own" && v != "default") {
-        FErr << kAjudaRestoreCloud;
-        return 2;
-      }
-      propria = v == "own";
-    } else if (args[i] == "--keep" && i + 1 < args.size()) {
-      opcoes.Guarda = args[++i];
-    } else if (args[i] == "--yes" || args[i] == "-y") {
-      sim = true;
-    } else {
-      posicionais.push_back(args[i]);
-    }
-  }
-  if (posicionais.size() != 3) {
+  const auto argumentos = LeArgumentosRestauracao(args, 3, true);
+  if (!argumentos) {
     FErr << kAjudaRestoreCloud;
     return 2;
   }
+  const auto& posicionais = argumentos->Posicionais;
+  const bool propria = argumentos->Propria, sim = argumentos->Sim;
+  TOpcoesRestauracaoNuvem opcoes;
+  opcoes.Guarda = argumentos->Guarda;
   const std::string &contrato = posicionais[0], &nome = posicionais[1];
-  std::string banco = posicionais[2];
-  if (!banco.empty() && banco[0] == '/') banco = "localhost:" + banco;
+  const std::string banco = LocalDoBanco(posicionais[2]);
   const std::string servidor = ServerName(banco), caminho = PathDataBase(banco);
   if (caminho.empty()) {
     FErr << "ZarvoRestore: the database must be SERVER:PATH or an absolute path\n" << kAjudaRestoreCloud;

@@ -47,27 +47,7 @@ TContagens Contagens(const fs::path& banco) {
   return ComServidor([&] { return ContagensAgora(banco); });
 }
 
-TContagens ContagensAgora(const fs::path& banco) {
-  TFbConnection c;
-  test::ComoSysdba(c, Local(banco));
-  c.Open();
-  std::vector<std::string> tabelas;
-  {
-    TFbQuery q(c);
-    q.SetSQL(
-        "select trim(RDB$RELATION_NAME) as NOME from RDB$RELATIONS "
-        "where coalesce(RDB$SYSTEM_FLAG, 0) = 0 and RDB$VIEW_BLR is null");
-    for (q.Open(); !q.Eof(); q.Next()) tabelas.push_back(q.FieldByName("NOME").AsString());
-  }
-  TContagens r;
-  for (const auto& t : tabelas) {
-    TFbQuery q(c);
-    q.SetSQL("select count(*) as N from \"" + t + "\"");
-    q.Open();
-    r[t] = q.FieldByName("N").AsInteger();
-  }
-  return r;
-}
+TContagens ContagensAgora(const fs::path& banco) { return test::ContagensDasTabelas(Local(banco)); }
 
 // A folder for the database: a small tmpfs of its own when asked (root only).
 class TPastaDoBanco {

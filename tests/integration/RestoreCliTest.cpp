@@ -57,8 +57,10 @@ class RestoreCli : public ::testing::Test {
     test::EnviaComoServico(FService.Path(), SettingsText(), FContrato, base, bytes);
   }
 
-  TSaida Roda(const std::vector<std::string>& args) {
-    std::string cmd = "ZARVO_PROGRAM_DIR='" + FProg.Path().string() + "' '" + ZARVO_BIN_DIR + "/ZarvoRestore'";
+  // ambiente: more VAR='value' words before the program, as a shell would take them.
+  TSaida Roda(const std::vector<std::string>& args, const std::string& ambiente = "") {
+    std::string cmd =
+        ambiente + "ZARVO_PROGRAM_DIR='" + FProg.Path().string() + "' '" + ZARVO_BIN_DIR + "/ZarvoRestore'";
     for (const auto& a : args) cmd += " '" + a + "'";
     cmd += " </dev/null >'" + (FProg / "out").string() + "' 2>'" + (FProg / "err").string() + "'";
     TSaida s;
@@ -400,41 +402,11 @@ class RestoreCloudCli : public RestoreCli {
   // The program with its temporary folder of its own, as a shell would run it.
   TSaida RodaNuvem(std::vector<std::string> args) {
     args.insert(args.begin(), "restore-cloud");
-    std::string cmd = "TMPDIR='" + FTemp.Path().string() + "' ZARVO_PROGRAM_DIR='" + FProg.Path().string() + "' '" +
-                      ZARVO_BIN_DIR + "/ZarvoRestore'";
-    for (const auto& a : args) cmd += " '" + a + "'";
-    cmd += " </dev/null >'" + (FProg / "out").string() + "' 2>'" + (FProg / "err").string() + "'";
-    TSaida s;
-    int rc = std::system(cmd.c_str());
-    s.Status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    s.Out = test::ReadBytes(FProg / "out");
-    s.Err = test::ReadBytes(FProg / "err");
-    return s;
+    return Roda(args, "TMPDIR='" + FTemp.Path().string() + "' ");
   }
 
   // Row counts of every user table, and a digest of EXTRA's rows in order.
-  static std::map<std::string, int> Contagens(const std::string& banco) {
-    TFbConnection c;
-    test::ComoSysdba(c, banco);
-    c.Open();
-    std::vector<std::string> tabelas;
-    {
-      TFbQuery q(c);
-      q.SetSQL(
-          "select trim(RDB$RELATION_NAME) as N from RDB$RELATIONS "
-          "where coalesce(RDB$SYSTEM_FLAG, 0) = 0 and RDB$VIEW_BLR is null order by 1");
-      q.Open();
-      for (; !q.Eof(); q.Next()) tabelas.push_back(q.FieldByName("N").AsString());
-    }
-    std::map<std::string, int> r;
-    for (const auto& t : tabelas) {
-      TFbQuery q(c);
-      q.SetSQL("select count(*) as N from \"" + t + "\"");
-      q.Open();
-      r[t] = q.FieldByName("N").AsInteger();
-    }
-    return r;
-  }
+  static std::map<std::string, int> Contagens(const std::string& banco) { return test::ContagensDasTabelas(banco); }
   static std::string DigestoExtra(const std::string& banco) {
     TFbConnection c;
     test::ComoSysdba(c, banco);

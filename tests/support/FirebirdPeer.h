@@ -7,9 +7,12 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "firebird/FbConnection.h"
+#include "firebird/FbQuery.h"
 #include "platform/ProfileIni.h"
 #include "platform/Settings.h"
 #include "support/Files.h"
@@ -45,6 +48,29 @@ inline void ComoSysdba(TFbConnection& c, const std::string& location, const std:
   c.SetParam("DATABASE", location);
   c.SetParam("User_Name", "SYSDBA");
   c.SetParam("Password", password.empty() ? FbPassword() : password);
+}
+
+// The row count of every table of the database's own (as SYSDBA), by table name.
+inline std::map<std::string, int> ContagensDasTabelas(const std::string& location) {
+  TFbConnection c;
+  ComoSysdba(c, location);
+  c.Open();
+  std::vector<std::string> tabelas;
+  {
+    TFbQuery q(c);
+    q.SetSQL(
+        "select trim(RDB$RELATION_NAME) as NOME from RDB$RELATIONS "
+        "where coalesce(RDB$SYSTEM_FLAG, 0) = 0 and RDB$VIEW_BLR is null");
+    for (q.Open(); !q.Eof(); q.Next()) tabelas.push_back(q.FieldByName("NOME").AsString());
+  }
+  std::map<std::string, int> r;
+  for (const auto& t : tabelas) {
+    TFbQuery q(c);
+    q.SetSQL("select count(*) as N from \"" + t + "\"");
+    q.Open();
+    r[t] = q.FieldByName("N").AsInteger();
+  }
+  return r;
 }
 
 // A unique path in the server's data folder; the file is removed with the object.
