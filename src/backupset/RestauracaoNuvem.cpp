@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "backupset/ConjuntoBackup.h"
 #include "common/Text.h"
 #include "common/ZipEntryInflater.h"
+#include "firebird/CabecalhoFbk.h"
 #include "platform/StopRequest.h"
 #include "platform/TextFiles.h"
 
@@ -208,6 +210,13 @@ class TFluxoRestauracao {
     std::rethrow_exception(FErro ? FErro : std::make_exception_ptr(std::runtime_error("Cópia de Segurança Inexistente!")));
   }
 
+  // What the backup's first bytes say of the database, once they came (nullopt: not known).
+  std::optional<TCabecalhoFbk> Cabecalho() {
+    std::unique_lock lock(FLock);
+    FCv.wait(lock, [&] { return FInicio.size() >= kInicioFbk || FFim; });
+    return LeCabecalhoFbk(FInicio);
+  }
+
   // After the restore read what it needed: the rest read to the end, then the stream's verdict.
   void Confirma() {
     std::vector<char> resto(64 * 1024);
@@ -235,6 +244,11 @@ class TFluxoRestauracao {
 
  private:
   void Envia(const char* dados, size_t n) {
+    if (FInicio.size() < kInicioFbk) {
+      std::lock_guard lock(FLock);
+      FInicio.append(dados, std::min(n, kInicioFbk - FInicio.size()));
+      if (FInicio.size() >= kInicioFbk) FCv.notify_all();
+    }
     while (n > 0) {
       ssize_t w = ::send(FEscrita->Fd(), dados, n, MSG_NOSIGNAL);
       if (w < 0 && errno == EINTR) continue;
@@ -307,6 +321,7 @@ class TFluxoRestauracao {
   std::mutex FLock;
   std::condition_variable FCv;
   std::optional<uint64_t> FTamanho;
+  std::string FInicio;  // the backup's first bytes, up to kInicioFbk
   bool FFim = false;
   std::exception_ptr FErro;
   std::thread FThread;
@@ -361,7 +376,8 @@ std::optional<fs::path> RestauraDaNuvem(TCloudPopulator& store, const TConjuntoN
   TFluxoRestauracao fluxo(store, conjunto, opcoes);
   try {
     const uint64_t tamanho = fluxo.TamanhoDoBackup();
-    return restauracao.Executa(fluxo.Leitura(), tamanho, conjunto.Nome + ".fbk", [&] { fluxo.Confirma(); }, linha);
+    return restauracao.Executa(fluxo.Leitura(), tamanho, conjunto.Nome + ".fbk", fluxo.Cabecalho(),
+                               [&] { fluxo.Confirma(); }, linha);
   } catch (...) {
     // The stream's own error says why the restore found its backup cut short.
     std::exception_ptr erro = fluxo.Erro();

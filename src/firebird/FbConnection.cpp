@@ -47,6 +47,18 @@ void TFbConnection::Open() {
   FHandle = h;
 }
 
+uint32_t TFbConnection::PaginasCacheDefinidas() {
+  const char item[] = {isc_info_set_page_buffers};
+  char answer[32]{};
+  ISC_STATUS_ARRAY status{};
+  isc_database_info(status, &FHandle, sizeof item, item, sizeof answer, answer);
+  CheckStatus(status);
+  if (answer[0] != isc_info_set_page_buffers) throw EFirebird("Unexpected answer to the database information");
+  const short len = static_cast<short>(isc_vax_integer(answer + 1, 2));
+  if (len < 1 || len > 8) throw EFirebird("Unexpected answer to the database information");
+  return static_cast<uint32_t>(isc_vax_integer(answer + 3, len));
+}
+
 void TFbConnection::Close() {
   // Closing a query detaches it from the set: walk a copy.
   std::vector<TFbQuery*> open(FQueries.begin(), FQueries.end());

@@ -3,6 +3,7 @@
 // connection closes the queries still open on it. One thread at a time.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -28,6 +29,8 @@ class TFbConnection {
   void Close();
   bool Connected() const { return FHandle != 0; }
   TFbHandle* Handle() { return &FHandle; }
+  // The page buffers the database's header sets (0: the server's default).
+  uint32_t PaginasCacheDefinidas();
 
  private:
   friend class TFbQuery;

@@ -145,6 +145,10 @@ void TRestauracaoSegura::VerificaAbre() const {
   q.SetSQL("select count(*) as N from RDB$RELATIONS");
   q.Open();
   q.Close();
+  if (FPaginasDoBanco && c.PaginasCacheDefinidas() != *FPaginasDoBanco)
+    throw std::runtime_error("O banco restaurado ficou com " + std::to_string(c.PaginasCacheDefinidas()) +
+                             " páginas de cache em vez das " + std::to_string(*FPaginasDoBanco) +
+                             " da cópia de segurança");
   c.Close();
 }
 
@@ -208,7 +212,12 @@ std::optional<fs::path> TRestauracaoSegura::Troca(const TServiceLineFunc& linha)
   return FArquivos.Anterior;
 }
 
-void TRestauracaoSegura::Restaura(const std::string& fbk, int entrada, const TServiceLineFunc& linha) const {
+void TRestauracaoSegura::Restaura(const std::string& fbk, int entrada, const std::optional<TCabecalhoFbk>& cabecalho,
+                                  const TServiceLineFunc& linha) {
+  // The server restores about a fifth faster with a cache larger than its default; the header
+  // of the database gets its own setting back afterwards.
+  const uint32_t paginas = cabecalho ? PaginasParaRestaurar(*cabecalho, CacheDeRestauracao()) : 0;
+  FPaginasDoBanco.reset();
   // A restore that was stopped or killed goes on in the server until its end, holding the new
   // file's name there: wait for it, saying so.
   const auto inicio = std::chrono::steady_clock::now();
@@ -220,7 +229,12 @@ void TRestauracaoSegura::Restaura(const std::string& fbk, int entrada, const TSe
       opcoes.Replace = false;  // a new file, never one that is there
       opcoes.FromClient = true;  // the server needs no access to the operator's folders
       opcoes.InputFd = entrada;
+      opcoes.PageBuffers = static_cast<int>(paginas);
       servico.Restore(fbk, FArquivos.Nova.string(), opcoes, linha);
+      if (paginas > 0) {
+        servico.DefinePaginasCache(FArquivos.Nova.string(), cabecalho->PaginasCache);
+        FPaginasDoBanco = cabecalho->PaginasCache;
+      }
       return;
     } catch (const EFirebird& e) {
       if (!e.Has(isc_obj_in_use)) throw;
@@ -247,21 +261,32 @@ void TRestauracaoSegura::Restaura(const std::string& fbk, int entrada, const TSe
 
 std::optional<fs::path> TRestauracaoSegura::Executa(const fs::path& fbk, const TServiceLineFunc& linha) {
   Verifica(fbk);
-  return RestauraETroca(fbk.string(), -1, {}, linha);
+  return RestauraETroca(fbk.string(), -1, CabecalhoDe(fbk), {}, linha);
+}
+
+std::optional<TCabecalhoFbk> TRestauracaoSegura::CabecalhoDe(const fs::path& fbk) {
+  // Only a regular file is read here (never waiting on a pipe); the restore says what else is wrong.
+  const int fd = ::open(fbk.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  auto cabecalho = LeCabecalhoFbkDe(fd);
+  ::close(fd);
+  return cabecalho;
 }
 
 std::optional<fs::path> TRestauracaoSegura::Executa(int entrada, uint64_t tamanho, const std::string& nome,
+                                                    const std::optional<TCabecalhoFbk>& cabecalho,
                                                     const std::function<void()>& confirma,
                                                     const TServiceLineFunc& linha) {
   Verifica(tamanho);
-  return RestauraETroca(nome, entrada, confirma, linha);
+  return RestauraETroca(nome, entrada, cabecalho, confirma, linha);
 }
 
 std::optional<fs::path> TRestauracaoSegura::RestauraETroca(const std::string& fbk, int entrada,
+                                                           const std::optional<TCabecalhoFbk>& cabecalho,
                                                            const std::function<void()>& confirma,
                                                            const TServiceLineFunc& linha) {
   try {
-    Restaura(fbk, entrada, linha);
+    Restaura(fbk, entrada, cabecalho, linha);
     if (confirma) confirma();
     ThrowIfStopRequested();
     VerificaAbre();

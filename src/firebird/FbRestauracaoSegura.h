@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "firebird/CabecalhoFbk.h"
 #include "firebird/FbServices.h"
 
 namespace zarvo {
@@ -57,12 +58,16 @@ class TRestauracaoSegura {
   // Verifica, then the restore and the swap; each server line to linha. The old database's new
   // name when there was one. EStopRequested abandons it like any failure.
   std::optional<std::filesystem::path> Executa(const std::filesystem::path& fbk, const TServiceLineFunc& linha);
+  // What a backup file's first bytes say (nullopt: not a regular file, or not read).
+  static std::optional<TCabecalhoFbk> CabecalhoDe(const std::filesystem::path& fbk);
 
   // The same for a backup that arrives on entrada (a pipe or socket, read as it comes) while it
   // is still being made: tamanho is its expected size (for the room check), nome names it in the
-  // server's messages. confirma runs after the server's restore and before anything is swapped:
-  // it throws when what came through entrada was not the whole, sound backup.
+  // server's messages, cabecalho is what its first bytes said (nullopt: not known). confirma runs
+  // after the server's restore and before anything is swapped: it throws when what came through
+  // entrada was not the whole, sound backup.
   std::optional<std::filesystem::path> Executa(int entrada, uint64_t tamanho, const std::string& nome,
+                                               const std::optional<TCabecalhoFbk>& cabecalho,
                                                const std::function<void()>& confirma, const TServiceLineFunc& linha);
 
  private:
@@ -70,15 +75,19 @@ class TRestauracaoSegura {
   void RemoveNova() const;
   bool EmUso() const;
   void VerificaAbre() const;
-  void Restaura(const std::string& fbk, int entrada, const TServiceLineFunc& linha) const;
+  void Restaura(const std::string& fbk, int entrada, const std::optional<TCabecalhoFbk>& cabecalho,
+                const TServiceLineFunc& linha);
   std::optional<std::filesystem::path> Troca(const TServiceLineFunc& linha);
   std::optional<std::filesystem::path> RestauraETroca(const std::string& fbk, int entrada,
+                                                      const std::optional<TCabecalhoFbk>& cabecalho,
                                                       const std::function<void()>& confirma,
                                                       const TServiceLineFunc& linha);
   static void VoltaOnline(TFbServices& servico, const std::filesystem::path& banco);
 
   std::string FServidor, FSenha;
   TArquivosRestauracao FArquivos;
+  // Restored with a larger cache: the page buffers the database's header must hold again.
+  std::optional<uint32_t> FPaginasDoBanco;
 };
 
 }  // namespace zarvo

@@ -234,6 +234,12 @@ void TFbServices::Shutdown(const std::string& database) {
   RunProperties(database, items);
 }
 
+void TFbServices::DefinePaginasCache(const std::string& database, uint32_t paginas) {
+  std::string items;
+  AddInt(items, isc_spb_prp_page_buffers, paginas);
+  RunProperties(database, items);
+}
+
 void TFbServices::Online(const std::string& database) {
   RunProperties(database, {static_cast<char>(isc_spb_prp_online_mode), static_cast<char>(isc_spb_prp_sm_normal)});
 }

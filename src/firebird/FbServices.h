@@ -58,6 +58,8 @@ class TFbServices {
   // attached: afterwards no one can attach until Online.
   void Shutdown(const std::string& database);
   void Online(const std::string& database);
+  // Sets the page buffers the database's header holds (0: the server's default).
+  void DefinePaginasCache(const std::string& database, uint32_t paginas);
 
  private:
   void Start(const std::string& spb);

@@ -2,6 +2,7 @@
 // one kept beside it; every failure (a bad backup, a full disk, a stop, someone attached) leaves
 // the old database with all its rows and no restore file behind.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -239,6 +240,50 @@ TEST_F(RestauracaoSegura, AFolderWithoutRoomIsRefusedBeforeAnythingStarts) {
   EXPECT_EQ(linhas, 0);
   EXPECT_FALSE(fs::exists(pasta.Path() / "LOJA.restaurando.FDB"));  // the leftover went
   EXPECT_EQ(Contagens(banco).at("VELHO"), 10);
+}
+
+// The server restores with a larger cache than the database's; the restored header must still
+// hold what the backup's database set, given or not, from a file or a stream.
+TEST_F(RestauracaoSegura, TheRestoredDatabaseKeepsThePageBuffersItsBackupSets) {
+  auto paginas = [](const fs::path& banco) {
+    return ComServidor([&] {
+      TFbConnection c;
+      test::ComoSysdba(c, Local(banco));
+      c.Open();
+      return c.PaginasCacheDefinidas();
+    });
+  };
+  test::TFbFixtureDatabase origem("dirorav", "DIRORAV.FDB");
+  TFbServices(test::FbServer(), "SYSDBA", test::FbPassword()).DefinePaginasCache(origem.Path().string(), 3000);
+  ASSERT_EQ(paginas(origem.Path()), 3000u);
+  const fs::path fbk3000 = *FBackups / "cache3000.fbk";
+  TFbServices(test::FbServer(), "SYSDBA", test::FbPassword()).Backup(origem.Path().string(), fbk3000.string(), {});
+  ::chmod(fbk3000.c_str(), 0644);
+
+  TPastaDoBanco pasta("cache", 0);
+  const fs::path banco = pasta.Path() / "LOJA.FDB";
+  for (const auto& [fbk, esperado] : std::vector<std::pair<fs::path, uint32_t>>{{*FBackups / "bom.fbk", 0},
+                                                                                {fbk3000, 3000}}) {
+    const auto cabecalho = TRestauracaoSegura::CabecalhoDe(fbk);
+    ASSERT_TRUE(cabecalho) << fbk;
+    EXPECT_EQ(cabecalho->PaginasCache, esperado);
+    EXPECT_GT(PaginasParaRestaurar(*cabecalho, CacheDeRestauracao()), 0u) << "the larger cache must be used";
+
+    fs::remove(banco);
+    Restauracao(banco).Executa(fbk, {});
+    EXPECT_EQ(paginas(banco), esperado) << fbk;
+    EXPECT_EQ(Contagens(banco), FNovo);
+
+    // The stream form, as the cloud restore feeds it.
+    const int fd = ::open(fbk.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    auto r = Restauracao(banco);
+    r.Executa(fd, fs::file_size(fbk), fbk.filename().string(), cabecalho, {}, {});
+    ::close(fd);
+    EXPECT_EQ(paginas(banco), esperado) << fbk;
+    EXPECT_EQ(Contagens(banco), FNovo);
+    fs::remove(TArquivosRestauracao::De(banco).Anterior);
+  }
 }
 
 TEST_F(RestauracaoSegura, ADatabaseOnAnotherComputerIsRefused) {

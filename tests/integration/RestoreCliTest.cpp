@@ -386,6 +386,8 @@ class RestoreCloudCli : public RestoreCli {
       c.Close();
     }
     const fs::path fbk = FPasta / (std::string(kBase) + ".fbk");
+    // A cache size of the database's own, which the restored database must keep.
+    TFbServices(test::FbServer(), "SYSDBA", test::FbPassword()).DefinePaginasCache(origem.Path().string(), 3000);
     TFbServices(test::FbServer(), "SYSDBA", test::FbPassword()).Backup(origem.Path().string(), fbk.string(), {});
     {
       TZipWriter z(FService / "a.zip");
@@ -417,6 +419,12 @@ class RestoreCloudCli : public RestoreCli {
     std::string linhas;
     for (; !q.Eof(); q.Next()) linhas += q.Field(0).AsString() + "|" + q.Field(1).AsString() + "\n";
     return Md5Hex(linhas);
+  }
+  static uint32_t PaginasCache(const std::string& banco) {
+    TFbConnection c;
+    test::ComoSysdba(c, banco);
+    c.Open();
+    return c.PaginasCacheDefinidas();
   }
   static int Velho(const test::TFbTestDatabase& banco) {
     TFbConnection c;
@@ -480,6 +488,8 @@ TEST_F(RestoreCloudCli, OneStepGivesTheSameDatabaseAsDownloadAndRestore) {
   EXPECT_EQ(contagens.at("EXTRA"), 250000);
   EXPECT_GT(contagens.at("PRODUTO"), 0);
   EXPECT_EQ(DigestoExtra(umPasso.Location()), DigestoExtra(doisPassos.Location()));
+  EXPECT_EQ(PaginasCache(umPasso.Location()), 3000u);
+  EXPECT_EQ(PaginasCache(doisPassos.Location()), 3000u);
 
   // The kept archive is the uploaded one; nothing else is left anywhere.
   EXPECT_EQ(Nomes(guarda), std::vector<std::string>{std::string(kBase) + ".zip"});

@@ -1,0 +1,35 @@
+// What the first bytes of a backup file say of the database it holds: the page size and the
+// page buffers the database sets (0: the server's default). A restore reads them to run with a
+// larger cache and then give the database its own setting back.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace zarvo {
+
+struct TCabecalhoFbk {
+  uint32_t TamanhoPagina = 0;
+  uint32_t PaginasCache = 0;
+};
+
+// Bytes enough for the backup program's and the database's first records.
+constexpr size_t kInicioFbk = 4096;
+
+// nullopt when the bytes are not the start of a backup file of a known layout.
+std::optional<TCabecalhoFbk> LeCabecalhoFbk(std::string_view inicio);
+
+// The same read from the start of a regular file open on fd (nullopt for anything else).
+std::optional<TCabecalhoFbk> LeCabecalhoFbkDe(int fd);
+
+// Page buffers for the restore of a backup with this header: a cache of about cacheBytes, or 0
+// (restore with the database's own setting) when that is no larger than what it already uses.
+uint32_t PaginasParaRestaurar(const TCabecalhoFbk& cabecalho, uint64_t cacheBytes);
+
+// The cache a restore on this computer may take: 128 MiB, less on a computer with little free
+// memory (an eighth of what is available).
+uint64_t CacheDeRestauracao();
+
+}  // namespace zarvo
