@@ -1,5 +1,6 @@
 #include "backupset/PreparoConjunto.h"
 
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -115,7 +116,18 @@ std::vector<std::string> TPreparoConjunto::EnviaEConfere(const std::vector<TPart
 TPreparoConjunto::TResultado TPreparoConjunto::Envia(const std::string& archive, const TCorte& corte,
                                                      const std::string& base, int filial, int sistema) {
   // The archive's digest for the record, read on a thread of its own while the pieces go up.
-  auto md5 = std::async(std::launch::async, [archive] { return HashArquivo(archive); });
+  // Whenever the set is not finished (a stop, a piece missing) the reading is abandoned at once
+  // instead of going on to the end of a large archive.
+  std::atomic<bool> abandona{false};
+  auto md5 = std::async(std::launch::async, [archive, tamanho = corte.Tamanho, &abandona] {
+    return UpperCase(HexLower(Md5BrutoDoTrecho(archive, 0, tamanho, [&] {
+      if (abandona) throw EStopRequested();
+    })));
+  });
+  struct TAbandonaAoSair {
+    std::atomic<bool>& Flag;
+    ~TAbandonaAoSair() { Flag = true; }
+  } abandonaAoSair{abandona};  // after md5: set before its destructor waits for the thread
   TResultado r;
   r.Faltam = EnviaEConfere(corte.Pecas);
   // The record and the manifest go up only once every piece is acknowledged and listed, and

@@ -57,13 +57,15 @@ std::string Md5BrutoDoArquivo(const std::filesystem::path& path) {
   return Md5BrutoDoTrecho(path, 0, size);
 }
 
-std::string Md5BrutoDoTrecho(const std::filesystem::path& path, uint64_t offset, uint64_t size) {
+std::string Md5BrutoDoTrecho(const std::filesystem::path& path, uint64_t offset, uint64_t size,
+                             const std::function<void()>& aCadaBloco) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("Cannot open file \"" + path.string() + "\"");
   in.seekg(static_cast<std::streamoff>(offset));
   auto ctx = NewMd5();
   char buf[64 * 1024];
   while (size > 0) {
+    if (aCadaBloco) aCadaBloco();
     const auto n = static_cast<std::streamsize>(std::min<uint64_t>(size, sizeof buf));
     in.read(buf, n);
     if (in.gcount() != n) throw std::runtime_error("Cannot read file \"" + path.string() + "\"");

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,7 +17,9 @@ std::string HashArquivo(const std::filesystem::path& path);
 // The same digest as its 16 raw bytes (for the stores' base64 and hex forms).
 std::string Md5BrutoDoArquivo(const std::filesystem::path& path);
 // The 16 raw bytes of the digest of size bytes of the file from offset; throws when the file
-// cannot be read or ends before.
-std::string Md5BrutoDoTrecho(const std::filesystem::path& path, uint64_t offset, uint64_t size);
+// cannot be read or ends before. aCadaBloco runs before each block read: whatever it throws ends
+// the digest there (a stop while a large file is read).
+std::string Md5BrutoDoTrecho(const std::filesystem::path& path, uint64_t offset, uint64_t size,
+                             const std::function<void()>& aCadaBloco = {});
 
 }  // namespace zarvo

@@ -42,6 +42,19 @@ TEST(Md5BrutoDoTrecho, ARangeOfAFileHasTheDigestOfItsBytes) {
   // A range past the end is refused, not digested short.
   EXPECT_THROW(Md5BrutoDoTrecho(dir / "a.zip", 199999, 2), std::runtime_error);
   EXPECT_THROW(Md5BrutoDoTrecho(dir / "none.zip", 0, 1), std::runtime_error);
+
+  // What the per-block call throws ends the digest there: a stop is not held up by a large file.
+  int blocos = 0;
+  struct EAbandona {};
+  EXPECT_THROW(Md5BrutoDoTrecho(dir / "a.zip", 0, 200000,
+                                [&] {
+                                  if (++blocos == 2) throw EAbandona{};
+                                }),
+               EAbandona);
+  EXPECT_EQ(blocos, 2);
+  blocos = 0;
+  Md5BrutoDoTrecho(dir / "a.zip", 0, 200000, [&] { ++blocos; });
+  EXPECT_EQ(blocos, 4);  // 64 KiB blocks
 }
 
 }  // namespace
