@@ -20,6 +20,7 @@ constexpr uint8_t kFimAtributos = 0;
 constexpr uint8_t kAtrFormato = 2;         // in the backup program's record
 constexpr uint8_t kAtrTamanhoPagina = 5;   // in the physical record
 constexpr uint8_t kAtrPaginasCache = 13;   // in the physical record, only when set
+constexpr uint8_t kAtrSomenteLeitura = 15; // in the physical record, only when set
 
 // The server's own cache when the database sets none.
 constexpr uint32_t kCachePadrao = 2048;
@@ -72,6 +73,11 @@ std::optional<TCabecalhoFbk> LeCabecalhoFbk(std::string_view inicio) {
   if (!l.Atributos([&](uint8_t a, std::string_view v) {
         if (a == kAtrTamanhoPagina) return Inteiro(v, c.TamanhoPagina);
         if (a == kAtrPaginasCache) return Inteiro(v, c.PaginasCache);
+        if (a == kAtrSomenteLeitura) {
+          uint32_t n = 0;
+          if (!Inteiro(v, n)) return false;
+          c.SomenteLeitura = n != 0;
+        }
         return true;
       }))
     return std::nullopt;
@@ -93,8 +99,9 @@ std::optional<TCabecalhoFbk> LeCabecalhoFbkDe(int fd) {
 }
 
 uint32_t PaginasParaRestaurar(const TCabecalhoFbk& cabecalho, uint64_t cacheBytes) {
-  if (cabecalho.TamanhoPagina == 0) return 0;
-  const uint64_t paginas = cacheBytes / cabecalho.TamanhoPagina;
+  if (cabecalho.TamanhoPagina == 0 || cabecalho.SomenteLeitura) return 0;
+  // The server restores small pages of old backups as 4 KiB ones.
+  const uint64_t paginas = cacheBytes / std::clamp<uint32_t>(cabecalho.TamanhoPagina, 4096, 16384);
   if (paginas <= std::max(cabecalho.PaginasCache, kCachePadrao)) return 0;
   return static_cast<uint32_t>(paginas);
 }

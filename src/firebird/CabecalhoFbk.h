@@ -13,6 +13,7 @@ namespace zarvo {
 struct TCabecalhoFbk {
   uint32_t TamanhoPagina = 0;
   uint32_t PaginasCache = 0;
+  bool SomenteLeitura = false;  // restored read-only: its header cannot be changed afterwards
 };
 
 // Bytes enough for the backup program's and the database's first records.
@@ -25,7 +26,8 @@ std::optional<TCabecalhoFbk> LeCabecalhoFbk(std::string_view inicio);
 std::optional<TCabecalhoFbk> LeCabecalhoFbkDe(int fd);
 
 // Page buffers for the restore of a backup with this header: a cache of about cacheBytes, or 0
-// (restore with the database's own setting) when that is no larger than what it already uses.
+// (restore with the database's own setting) when that is no larger than what it already uses,
+// or when the database comes back read-only.
 uint32_t PaginasParaRestaurar(const TCabecalhoFbk& cabecalho, uint64_t cacheBytes);
 
 // The cache a restore on this computer may take: 128 MiB, less on a computer with little free

@@ -231,11 +231,7 @@ void TRestauracaoSegura::Restaura(const std::string& fbk, int entrada, const std
       opcoes.InputFd = entrada;
       opcoes.PageBuffers = static_cast<int>(paginas);
       servico.Restore(fbk, FArquivos.Nova.string(), opcoes, linha);
-      if (paginas > 0) {
-        servico.DefinePaginasCache(FArquivos.Nova.string(), cabecalho->PaginasCache);
-        FPaginasDoBanco = cabecalho->PaginasCache;
-      }
-      return;
+      break;
     } catch (const EFirebird& e) {
       if (!e.Has(isc_obj_in_use)) throw;
       const auto agora = std::chrono::steady_clock::now();
@@ -256,6 +252,10 @@ void TRestauracaoSegura::Restaura(const std::string& fbk, int entrada, const std
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     RemoveNova();
+  }
+  if (paginas > 0) {
+    TFbServices(FServidor, "SYSDBA", FSenha).DefinePaginasCache(FArquivos.Nova.string(), cabecalho->PaginasCache);
+    FPaginasDoBanco = cabecalho->PaginasCache;
   }
 }
 

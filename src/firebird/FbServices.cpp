@@ -240,6 +240,11 @@ void TFbServices::DefinePaginasCache(const std::string& database, uint32_t pagin
   RunProperties(database, items);
 }
 
+void TFbServices::DefineSomenteLeitura(const std::string& database, bool somenteLeitura) {
+  RunProperties(database, {static_cast<char>(isc_spb_prp_access_mode),
+                           static_cast<char>(somenteLeitura ? isc_spb_prp_am_readonly : isc_spb_prp_am_readwrite)});
+}
+
 void TFbServices::Online(const std::string& database) {
   RunProperties(database, {static_cast<char>(isc_spb_prp_online_mode), static_cast<char>(isc_spb_prp_sm_normal)});
 }

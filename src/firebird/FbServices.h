@@ -60,6 +60,7 @@ class TFbServices {
   void Online(const std::string& database);
   // Sets the page buffers the database's header holds (0: the server's default).
   void DefinePaginasCache(const std::string& database, uint32_t paginas);
+  void DefineSomenteLeitura(const std::string& database, bool somenteLeitura);
 
  private:
   void Start(const std::string& spb);

@@ -243,7 +243,8 @@ TEST_F(RestauracaoSegura, AFolderWithoutRoomIsRefusedBeforeAnythingStarts) {
 }
 
 // The server restores with a larger cache than the database's; the restored header must still
-// hold what the backup's database set, given or not, from a file or a stream.
+// hold what the backup's database set, given or not, from a file or a stream. A read-only
+// database (whose header cannot change after its restore) comes back as it was.
 TEST_F(RestauracaoSegura, TheRestoredDatabaseKeepsThePageBuffersItsBackupSets) {
   auto paginas = [](const fs::path& banco) {
     return ComServidor([&] {
@@ -253,36 +254,42 @@ TEST_F(RestauracaoSegura, TheRestoredDatabaseKeepsThePageBuffersItsBackupSets) {
       return c.PaginasCacheDefinidas();
     });
   };
+  TFbServices servico(test::FbServer(), "SYSDBA", test::FbPassword());
   test::TFbFixtureDatabase origem("dirorav", "DIRORAV.FDB");
-  TFbServices(test::FbServer(), "SYSDBA", test::FbPassword()).DefinePaginasCache(origem.Path().string(), 3000);
+  servico.DefinePaginasCache(origem.Path().string(), 3000);
   ASSERT_EQ(paginas(origem.Path()), 3000u);
-  const fs::path fbk3000 = *FBackups / "cache3000.fbk";
-  TFbServices(test::FbServer(), "SYSDBA", test::FbPassword()).Backup(origem.Path().string(), fbk3000.string(), {});
-  ::chmod(fbk3000.c_str(), 0644);
+  const fs::path fbk3000 = *FBackups / "cache3000.fbk", fbkLeitura = *FBackups / "somente-leitura.fbk";
+  servico.Backup(origem.Path().string(), fbk3000.string(), {});
+  servico.DefineSomenteLeitura(origem.Path().string(), true);
+  servico.Backup(origem.Path().string(), fbkLeitura.string(), {});
+  for (const auto& f : {fbk3000, fbkLeitura}) ::chmod(f.c_str(), 0644);
 
   TPastaDoBanco pasta("cache", 0);
   const fs::path banco = pasta.Path() / "LOJA.FDB";
-  for (const auto& [fbk, esperado] : std::vector<std::pair<fs::path, uint32_t>>{{*FBackups / "bom.fbk", 0},
-                                                                                {fbk3000, 3000}}) {
-    const auto cabecalho = TRestauracaoSegura::CabecalhoDe(fbk);
-    ASSERT_TRUE(cabecalho) << fbk;
-    EXPECT_EQ(cabecalho->PaginasCache, esperado);
-    EXPECT_GT(PaginasParaRestaurar(*cabecalho, CacheDeRestauracao()), 0u) << "the larger cache must be used";
+  struct TCaso {
+    fs::path Fbk;
+    uint32_t Paginas;
+    bool MaiorCache;
+  };
+  for (const auto& c : std::vector<TCaso>{{*FBackups / "bom.fbk", 0, true}, {fbk3000, 3000, true}, {fbkLeitura, 3000, false}}) {
+    const auto cabecalho = TRestauracaoSegura::CabecalhoDe(c.Fbk);
+    ASSERT_TRUE(cabecalho) << c.Fbk;
+    EXPECT_EQ(cabecalho->PaginasCache, c.Paginas);
+    EXPECT_EQ(PaginasParaRestaurar(*cabecalho, CacheDeRestauracao()) > 0, c.MaiorCache) << c.Fbk;
 
     fs::remove(banco);
-    Restauracao(banco).Executa(fbk, {});
-    EXPECT_EQ(paginas(banco), esperado) << fbk;
+    Restauracao(banco).Executa(c.Fbk, {});
+    EXPECT_EQ(paginas(banco), c.Paginas) << c.Fbk;
     EXPECT_EQ(Contagens(banco), FNovo);
 
     // The stream form, as the cloud restore feeds it.
-    const int fd = ::open(fbk.c_str(), O_RDONLY | O_CLOEXEC);
+    fs::remove(banco);
+    const int fd = ::open(c.Fbk.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    auto r = Restauracao(banco);
-    r.Executa(fd, fs::file_size(fbk), fbk.filename().string(), cabecalho, {}, {});
+    Restauracao(banco).Executa(fd, fs::file_size(c.Fbk), c.Fbk.filename().string(), cabecalho, {}, {});
     ::close(fd);
-    EXPECT_EQ(paginas(banco), esperado) << fbk;
+    EXPECT_EQ(paginas(banco), c.Paginas) << c.Fbk;
     EXPECT_EQ(Contagens(banco), FNovo);
-    fs::remove(TArquivosRestauracao::De(banco).Anterior);
   }
 }
 

@@ -54,6 +54,7 @@ TEST(CabecalhoFbk, ReadsThePageSizeAndTheBuffersTheDatabaseSets) {
       {"buffers set", Fbk(kFisico8k), std::pair{8192u, 3000u}},
       {"no buffers: the server's default", Fbk(semCache), std::pair{8192u, 0u}},
       {"16 KiB pages", Fbk({{5, Inteiro(16384)}}), std::pair{16384u, 0u}},
+      {"read-only", Fbk({{5, Inteiro(8192)}, {12, Inteiro(1)}, {15, Inteiro(1)}}), std::pair{8192u, 0u}},
       {"a later format", Fbk(kFisico8k, 11), std::pair{8192u, 3000u}},
       {"a format before the physical record", Fbk(kFisico8k, 5), std::nullopt},
       {"no page size", Fbk({{13, Inteiro(3000)}}), std::nullopt},
@@ -68,6 +69,8 @@ TEST(CabecalhoFbk, ReadsThePageSizeAndTheBuffersTheDatabaseSets) {
       {"text", std::string(4096, 'z'), std::nullopt},
       {"empty", "", std::nullopt},
   };
+  EXPECT_TRUE(LeCabecalhoFbk(Fbk({{5, Inteiro(8192)}, {15, Inteiro(1)}}))->SomenteLeitura);
+  EXPECT_FALSE(LeCabecalhoFbk(Fbk(kFisico8k))->SomenteLeitura);
   for (const auto& c : casos) {
     const auto r = LeCabecalhoFbk(c.Bytes);
     ASSERT_EQ(r.has_value(), c.Esperado.has_value()) << c.Nome;
@@ -97,6 +100,8 @@ TEST(CabecalhoFbk, TheRestoreCacheIsUsedOnlyWhenLargerThanTheDatabasesOwn) {
                                           {{16384, 3000}, k128MiB, 8192},
                                           {{8192, 20000}, k128MiB, 0},       // the database's own is larger
                                           {{8192, 0}, 16ull * 1024 * 1024, 0},  // no more than the default
+                                          {{8192, 0, true}, k128MiB, 0},         // read-only: no change after
+                                          {{1024, 0}, k128MiB, 32768},           // restored as 4 KiB pages
                                           {{0, 0}, k128MiB, 0}}) {
     EXPECT_EQ(PaginasParaRestaurar(c.Cabecalho, c.Cache), c.Esperado)
         << c.Cabecalho.TamanhoPagina << "/" << c.Cabecalho.PaginasCache << "/" << c.Cache;
