@@ -1,7 +1,9 @@
 #include "backupset/PreparoConjunto.h"
 
-#include <atomic>
-#include <future>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <optional>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -19,41 +21,95 @@ namespace zarvo {
 
 namespace {
 
-// The Content-MD5 of the pieces from a given one on, worked out on a thread of its own while
-// the first ones go up, so that a later transfer starts sending at once instead of first
-// digesting its piece while the store waits. A digest not ready (or not made: a piece that
-// cannot be read) is left to the transfer.
-class TDigestosAdiantados {
+// The digests a staging needs, worked out on one thread in the order they are needed: each
+// piece's Content-MD5 (when the store sends them), then the whole archive's MD5 for the record.
+// One thread rather than one per transfer: on a two-core computer hashing threads take the
+// processor from the transfers and from a store on the same computer.
+class TDigestos {
  public:
-  TDigestosAdiantados(const std::vector<TParteEnvio>& files, size_t inicio, bool comMd5) : FDigestos(files.size()) {
-    if (!comMd5 || inicio >= files.size()) return;
+  TDigestos(const std::string& archive, const std::vector<TParteEnvio>& pecas, uint64_t tamanho, bool comMd5)
+      : FArchive(archive), FTamanho(tamanho), FPecas(comMd5 ? pecas.size() : 0) {
     try {
-      FThread = std::jthread([this, &files, inicio](std::stop_token parar) {
-        try {
-          for (size_t i = inicio; i < files.size() && !parar.stop_requested(); ++i) {
-            const TUploadSource& s = files[i].Source;
-            if (s.Path.empty()) continue;
-            std::string digesto = Base64Encode(Md5BrutoDoTrecho(s.Path, s.Offset, s.Size));
-            std::lock_guard lock(FTrava);
-            FDigestos[i] = std::move(digesto);
-          }
-        } catch (const std::exception&) {
-          // The transfers read their pieces themselves and say what is wrong.
-        }
-      });
+      FThread = std::jthread([this, &pecas](std::stop_token parar) { Trabalha(pecas, parar); });
     } catch (const std::system_error&) {
-      // No thread to spare: the transfers make their own digests.
+      // No thread to spare: the transfers make their own digests, the record's is made on demand.
+      std::lock_guard lock(FTrava);
+      FFeitas = FPecas.size();
     }
   }
-  std::string Pronto(size_t i) const {
-    std::lock_guard lock(FTrava);
-    return FDigestos[i];
+
+  // Piece i's Content-MD5 once made; empty when it could not be (the transfer makes its own).
+  std::string Peca(size_t i) {
+    std::unique_lock lock(FTrava);
+    while (i < FPecas.size() && FFeitas <= i) {
+      FPronto.wait_for(lock, std::chrono::milliseconds(100));
+      lock.unlock();
+      ThrowIfStopRequested();
+      lock.lock();
+    }
+    return i < FPecas.size() ? FPecas[i] : std::string();
+  }
+
+  // The archive's MD5 as upper-case hex; throws what reading the archive threw.
+  std::string Arquivo() {
+    std::unique_lock lock(FTrava);
+    if (!FThread.joinable()) {
+      lock.unlock();
+      return UpperCase(HexLower(Md5BrutoDoTrecho(FArchive, 0, FTamanho, [] { ThrowIfStopRequested(); })));
+    }
+    while (!FArquivo && !FErro) {
+      FPronto.wait_for(lock, std::chrono::milliseconds(100));
+      lock.unlock();
+      ThrowIfStopRequested();
+      lock.lock();
+    }
+    if (FErro) std::rethrow_exception(FErro);
+    return *FArquivo;
   }
 
  private:
-  mutable std::mutex FTrava;
-  std::vector<std::string> FDigestos;
-  std::jthread FThread;  // last: stopped and joined before the digests go
+  void Trabalha(const std::vector<TParteEnvio>& pecas, std::stop_token parar) {
+    // Whenever the set is not finished (a stop, a piece missing) the reading is abandoned at
+    // once instead of going on to the end of a large archive.
+    auto abandona = [&] {
+      if (parar.stop_requested()) throw EStopRequested();
+    };
+    try {
+      for (size_t i = 0; i < FPecas.size(); ++i) {
+        std::string digesto;
+        const TUploadSource& s = pecas[i].Source;
+        try {
+          if (!s.Path.empty()) digesto = Base64Encode(Md5BrutoDoTrecho(s.Path, s.Offset, s.Size, abandona));
+        } catch (const EStopRequested&) {
+          throw;
+        } catch (const std::exception&) {
+          // The transfer reads its piece itself and says what is wrong.
+        }
+        std::lock_guard lock(FTrava);
+        FPecas[i] = std::move(digesto);
+        FFeitas = i + 1;
+        FPronto.notify_all();
+      }
+      std::string arquivo = UpperCase(HexLower(Md5BrutoDoTrecho(FArchive, 0, FTamanho, abandona)));
+      std::lock_guard lock(FTrava);
+      FArquivo = std::move(arquivo);
+    } catch (...) {
+      std::lock_guard lock(FTrava);
+      FFeitas = FPecas.size();
+      FErro = std::current_exception();
+    }
+    FPronto.notify_all();
+  }
+
+  const std::string FArchive;
+  const uint64_t FTamanho;
+  std::mutex FTrava;
+  std::condition_variable FPronto;
+  std::vector<std::string> FPecas;
+  size_t FFeitas = 0;
+  std::optional<std::string> FArquivo;
+  std::exception_ptr FErro;
+  std::jthread FThread;  // last: stopped and joined before the rest goes
 };
 
 }  // namespace
@@ -86,13 +142,16 @@ void TPreparoConjunto::Espera(int qtde) {
 }
 
 std::vector<std::string> TPreparoConjunto::EnviaEConfere(const std::vector<TParteEnvio>& files) {
-  // The first three transfers start at once and digest their own pieces.
-  TDigestosAdiantados digestos(files, 3, FComMd5);
+  return EnviaEConfere(files, {});
+}
+
+std::vector<std::string> TPreparoConjunto::EnviaEConfere(const std::vector<TParteEnvio>& files,
+                                                         const std::function<std::string(size_t)>& digesto) {
   auto envia = [&](size_t i) {
     ThrowIfStopRequested();
     const TParteEnvio& f = files[i];
     TUploadSource source = f.Source;
-    source.ContentMd5 = digestos.Pronto(i);
+    if (digesto) source.ContentMd5 = digesto(i);
     FStore.UploadAs(source, FContainer, FPreparo + f.Name, FPreparo + f.Name);
     Espera(3);
   };
@@ -115,21 +174,10 @@ std::vector<std::string> TPreparoConjunto::EnviaEConfere(const std::vector<TPart
 
 TPreparoConjunto::TResultado TPreparoConjunto::Envia(const std::string& archive, const TCorte& corte,
                                                      const std::string& base, int filial, int sistema) {
-  // The archive's digest for the record, read on a thread of its own while the pieces go up.
-  // Whenever the set is not finished (a stop, a piece missing) the reading is abandoned at once
-  // instead of going on to the end of a large archive.
-  std::atomic<bool> abandona{false};
-  auto md5 = std::async(std::launch::async, [archive, tamanho = corte.Tamanho, &abandona] {
-    return UpperCase(HexLower(Md5BrutoDoTrecho(archive, 0, tamanho, [&] {
-      if (abandona) throw EStopRequested();
-    })));
-  });
-  struct TAbandonaAoSair {
-    std::atomic<bool>& Flag;
-    ~TAbandonaAoSair() { Flag = true; }
-  } abandonaAoSair{abandona};  // after md5: set before its destructor waits for the thread
+  // The pieces' digests and then the archive's, read on a thread while the pieces go up.
+  TDigestos digestos(archive, corte.Pecas, corte.Tamanho, FComMd5);
   TResultado r;
-  r.Faltam = EnviaEConfere(corte.Pecas);
+  r.Faltam = EnviaEConfere(corte.Pecas, [&](size_t i) { return digestos.Peca(i); });
   // The record and the manifest go up only once every piece is acknowledged and listed, and
   // only when the archive the pieces were read from did not change meanwhile (a set of two
   // archives).
@@ -137,7 +185,7 @@ TPreparoConjunto::TResultado TPreparoConjunto::Envia(const std::string& archive,
   r.Mudou = std::filesystem::file_size(archive, ec) != corte.Tamanho || ec ||
             std::filesystem::last_write_time(archive, ec) != corte.Modificado || ec;
   if (!r.Completo()) return r;
-  TRegistroPreparo reg{corte.Tamanho, corte.Pecas.size(), md5.get(), filial, sistema};
+  TRegistroPreparo reg{corte.Tamanho, corte.Pecas.size(), digestos.Arquivo(), filial, sistema};
   r.Faltam = EnviaEConfere({{base + kExtRegistro, {{}, 0, 0, reg.Texto(), {}}}});
   if (r.Faltam.empty()) r.Faltam = EnviaEConfere({corte.Manifesto});
   return r;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,9 @@ class TPreparoConjunto {
 
  private:
   void Espera(int qtde);
+  // digesto(i): the Content-MD5 of files[i] when made ahead (empty: the transfer makes it).
+  std::vector<std::string> EnviaEConfere(const std::vector<TParteEnvio>& files,
+                                         const std::function<std::string(size_t)>& digesto);
 
   TCloudPopulator& FStore;
   std::string FContainer;
