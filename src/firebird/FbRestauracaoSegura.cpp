@@ -261,16 +261,17 @@ void TRestauracaoSegura::Restaura(const std::string& fbk, int entrada, const std
 
 std::optional<fs::path> TRestauracaoSegura::Executa(const fs::path& fbk, const TServiceLineFunc& linha) {
   Verifica(fbk);
-  return RestauraETroca(fbk.string(), -1, CabecalhoDe(fbk), {}, linha);
+  // One open for the header and the restore: the file restored is the one whose header was read.
+  TArquivoBackup arquivo(fbk.string());
+  return RestauraETroca(fbk.string(), arquivo.Fd(), LeCabecalhoFbkDe(arquivo.Fd()), {}, linha);
 }
 
 std::optional<TCabecalhoFbk> TRestauracaoSegura::CabecalhoDe(const fs::path& fbk) {
-  // Only a regular file is read here (never waiting on a pipe); the restore says what else is wrong.
-  const int fd = ::open(fbk.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  auto cabecalho = LeCabecalhoFbkDe(fd);
-  ::close(fd);
-  return cabecalho;
+  try {
+    return LeCabecalhoFbkDe(TArquivoBackup(fbk.string()).Fd());
+  } catch (const EFirebird&) {
+    return std::nullopt;
+  }
 }
 
 std::optional<fs::path> TRestauracaoSegura::Executa(int entrada, uint64_t tamanho, const std::string& nome,

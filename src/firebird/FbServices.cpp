@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "common/Text.h"
@@ -39,6 +40,19 @@ void AddInt(std::string& spb, char tag, uint32_t v) {
 }
 
 }  // namespace
+
+TArquivoBackup::TArquivoBackup(const std::string& path)
+    : FFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {
+  if (FFd < 0) throw EFirebird("Cannot open the backup file " + path + ": " + std::strerror(errno));
+  struct stat st {};
+  if (::fstat(FFd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(FFd);
+    throw EFirebird("The backup file " + path + " is not a regular file");
+  }
+  ::fcntl(FFd, F_SETFL, 0);
+}
+
+TArquivoBackup::~TArquivoBackup() { ::close(FFd); }
 
 TFbServices::TFbServices(const std::string& server, const std::string& user, const std::string& password,
                          size_t bufferSize)
@@ -160,30 +174,15 @@ void TFbServices::Backup(const std::string& database, const std::string& backupF
 void TFbServices::Restore(const std::string& backupFile, const std::string& database, const TFbRestoreOptions& opt,
                           const TServiceLineFunc& onLine) {
   int input = -1;
-  bool own = false;
+  std::optional<TArquivoBackup> own;
   if (opt.FromClient && opt.InputFd >= 0) {
     input = opt.InputFd;
     // A pipe or socket is read as it comes; a file from its start.
     if (::lseek(input, 0, SEEK_SET) != 0 && errno != ESPIPE)
       throw EFirebird("Cannot read the backup file " + backupFile);
   } else if (opt.FromClient) {
-    own = true;
-    input = ::open(backupFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (input < 0)
-      throw EFirebird("Cannot open the backup file " + backupFile + ": " + std::strerror(errno));
-    struct stat st {};
-    if (::fstat(input, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(input);
-      throw EFirebird("The backup file " + backupFile + " is not a regular file");
-    }
-    ::fcntl(input, F_SETFL, 0);
+    input = own.emplace(backupFile).Fd();
   }
-  struct TFecha {
-    int Fd;
-    ~TFecha() {
-      if (Fd >= 0) ::close(Fd);
-    }
-  } fecha{own ? input : -1};
   std::string spb(1, static_cast<char>(isc_action_svc_restore));
   AddString(spb, isc_spb_bkp_file, opt.FromClient ? std::string("stdin") : backupFile, true);
   AddString(spb, isc_spb_dbname, database, true);

@@ -38,6 +38,20 @@ struct TFbRestoreOptions {
   int InputFd = -1;
 };
 
+// A backup file opened for the restore service's client-side input: a regular file only (a
+// pipe or device is refused without waiting on it), closed at the end.
+class TArquivoBackup {
+ public:
+  explicit TArquivoBackup(const std::string& path);  // throws EFirebird
+  ~TArquivoBackup();
+  TArquivoBackup(const TArquivoBackup&) = delete;
+  TArquivoBackup& operator=(const TArquivoBackup&) = delete;
+  int Fd() const { return FFd; }
+
+ private:
+  int FFd;
+};
+
 class TFbServices {
  public:
   // server: "host", "host/port" (empty for a local attachment). Attaches at once.
