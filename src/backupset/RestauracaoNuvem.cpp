@@ -17,7 +17,7 @@
 #include "backupset/ConjuntoBackup.h"
 #include "common/Text.h"
 #include "common/ZipEntryInflater.h"
-#include "firebird/CabecalhoFbk.h"
+#include "firebird/FbkHeader.h"
 #include "platform/StopRequest.h"
 #include "platform/TextFiles.h"
 
@@ -211,10 +211,10 @@ class TFluxoRestauracao {
   }
 
   // What the backup's first bytes say of the database, once they came (nullopt: not known).
-  std::optional<TCabecalhoFbk> Cabecalho() {
+  std::optional<TFbkHeader> Cabecalho() {
     std::unique_lock lock(FLock);
-    FCv.wait(lock, [&] { return FInicio.size() >= kInicioFbk || FFim; });
-    return LeCabecalhoFbk(FInicio);
+    FCv.wait(lock, [&] { return FInicio.size() >= kFbkHeaderBytes || FFim; });
+    return ReadFbkHeader(FInicio);
   }
 
   // After the restore read what it needed: the rest read to the end, then the stream's verdict.
@@ -244,10 +244,10 @@ class TFluxoRestauracao {
 
  private:
   void Envia(const char* dados, size_t n) {
-    if (FInicio.size() < kInicioFbk) {
+    if (FInicio.size() < kFbkHeaderBytes) {
       std::lock_guard lock(FLock);
-      FInicio.append(dados, std::min(n, kInicioFbk - FInicio.size()));
-      if (FInicio.size() >= kInicioFbk) FCv.notify_all();
+      FInicio.append(dados, std::min(n, kFbkHeaderBytes - FInicio.size()));
+      if (FInicio.size() >= kFbkHeaderBytes) FCv.notify_all();
     }
     while (n > 0) {
       ssize_t w = ::send(FEscrita->Fd(), dados, n, MSG_NOSIGNAL);
@@ -321,7 +321,7 @@ class TFluxoRestauracao {
   std::mutex FLock;
   std::condition_variable FCv;
   std::optional<uint64_t> FTamanho;
-  std::string FInicio;  // the backup's first bytes, up to kInicioFbk
+  std::string FInicio;  // the backup's first bytes, up to kFbkHeaderBytes
   bool FFim = false;
   std::exception_ptr FErro;
   std::thread FThread;

@@ -47,7 +47,7 @@ void TFbConnection::Open() {
   FHandle = h;
 }
 
-uint32_t TFbConnection::PaginasCacheDefinidas() {
+uint32_t TFbConnection::HeaderPageBuffers() {
   const char item[] = {isc_info_set_page_buffers};
   char answer[32]{};
   ISC_STATUS_ARRAY status{};

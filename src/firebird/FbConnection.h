@@ -30,7 +30,7 @@ class TFbConnection {
   bool Connected() const { return FHandle != 0; }
   TFbHandle* Handle() { return &FHandle; }
   // The page buffers the database's header sets (0: the server's default).
-  uint32_t PaginasCacheDefinidas();
+  uint32_t HeaderPageBuffers();
 
  private:
   friend class TFbQuery;

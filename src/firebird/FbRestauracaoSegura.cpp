@@ -145,8 +145,8 @@ void TRestauracaoSegura::VerificaAbre() const {
   q.SetSQL("select count(*) as N from RDB$RELATIONS");
   q.Open();
   q.Close();
-  if (FPaginasDoBanco && c.PaginasCacheDefinidas() != *FPaginasDoBanco)
-    throw std::runtime_error("O banco restaurado ficou com " + std::to_string(c.PaginasCacheDefinidas()) +
+  if (FPaginasDoBanco && c.HeaderPageBuffers() != *FPaginasDoBanco)
+    throw std::runtime_error("O banco restaurado ficou com " + std::to_string(c.HeaderPageBuffers()) +
                              " páginas de cache em vez das " + std::to_string(*FPaginasDoBanco) +
                              " da cópia de segurança");
   c.Close();
@@ -212,11 +212,11 @@ std::optional<fs::path> TRestauracaoSegura::Troca(const TServiceLineFunc& linha)
   return FArquivos.Anterior;
 }
 
-void TRestauracaoSegura::Restaura(const std::string& fbk, int entrada, const std::optional<TCabecalhoFbk>& cabecalho,
+void TRestauracaoSegura::Restaura(const std::string& fbk, int entrada, const std::optional<TFbkHeader>& cabecalho,
                                   const TServiceLineFunc& linha) {
   // The server restores about a fifth faster with a cache larger than its default; the header
   // of the database gets its own setting back afterwards.
-  const uint32_t paginas = cabecalho ? PaginasParaRestaurar(*cabecalho, CacheDeRestauracao()) : 0;
+  const uint32_t paginas = cabecalho ? RestorePageBuffers(*cabecalho, RestoreCacheBytes()) : 0;
   FPaginasDoBanco.reset();
   // A restore that was stopped or killed goes on in the server until its end, holding the new
   // file's name there: wait for it, saying so.
@@ -254,28 +254,28 @@ void TRestauracaoSegura::Restaura(const std::string& fbk, int entrada, const std
     RemoveNova();
   }
   if (paginas > 0) {
-    TFbServices(FServidor, "SYSDBA", FSenha).DefinePaginasCache(FArquivos.Nova.string(), cabecalho->PaginasCache);
-    FPaginasDoBanco = cabecalho->PaginasCache;
+    TFbServices(FServidor, "SYSDBA", FSenha).SetPageBuffers(FArquivos.Nova.string(), cabecalho->PageBuffers);
+    FPaginasDoBanco = cabecalho->PageBuffers;
   }
 }
 
 std::optional<fs::path> TRestauracaoSegura::Executa(const fs::path& fbk, const TServiceLineFunc& linha) {
   Verifica(fbk);
   // One open for the header and the restore: the file restored is the one whose header was read.
-  TArquivoBackup arquivo(fbk.string());
-  return RestauraETroca(fbk.string(), arquivo.Fd(), LeCabecalhoFbkDe(arquivo.Fd()), {}, linha);
+  TBackupInputFile arquivo(fbk.string());
+  return RestauraETroca(fbk.string(), arquivo.Fd(), ReadFbkHeaderFrom(arquivo.Fd()), {}, linha);
 }
 
-std::optional<TCabecalhoFbk> TRestauracaoSegura::CabecalhoDe(const fs::path& fbk) {
+std::optional<TFbkHeader> TRestauracaoSegura::CabecalhoDe(const fs::path& fbk) {
   try {
-    return LeCabecalhoFbkDe(TArquivoBackup(fbk.string()).Fd());
+    return ReadFbkHeaderFrom(TBackupInputFile(fbk.string()).Fd());
   } catch (const EFirebird&) {
     return std::nullopt;
   }
 }
 
 std::optional<fs::path> TRestauracaoSegura::Executa(int entrada, uint64_t tamanho, const std::string& nome,
-                                                    const std::optional<TCabecalhoFbk>& cabecalho,
+                                                    const std::optional<TFbkHeader>& cabecalho,
                                                     const std::function<void()>& confirma,
                                                     const TServiceLineFunc& linha) {
   Verifica(tamanho);
@@ -283,7 +283,7 @@ std::optional<fs::path> TRestauracaoSegura::Executa(int entrada, uint64_t tamanh
 }
 
 std::optional<fs::path> TRestauracaoSegura::RestauraETroca(const std::string& fbk, int entrada,
-                                                           const std::optional<TCabecalhoFbk>& cabecalho,
+                                                           const std::optional<TFbkHeader>& cabecalho,
                                                            const std::function<void()>& confirma,
                                                            const TServiceLineFunc& linha) {
   try {

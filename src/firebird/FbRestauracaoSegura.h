@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "firebird/CabecalhoFbk.h"
+#include "firebird/FbkHeader.h"
 #include "firebird/FbServices.h"
 
 namespace zarvo {
@@ -59,7 +59,7 @@ class TRestauracaoSegura {
   // name when there was one. EStopRequested abandons it like any failure.
   std::optional<std::filesystem::path> Executa(const std::filesystem::path& fbk, const TServiceLineFunc& linha);
   // What a backup file's first bytes say (nullopt: not a regular file, or not read).
-  static std::optional<TCabecalhoFbk> CabecalhoDe(const std::filesystem::path& fbk);
+  static std::optional<TFbkHeader> CabecalhoDe(const std::filesystem::path& fbk);
 
   // The same for a backup that arrives on entrada (a pipe or socket, read as it comes) while it
   // is still being made: tamanho is its expected size (for the room check), nome names it in the
@@ -67,7 +67,7 @@ class TRestauracaoSegura {
   // after the server's restore and before anything is swapped: it throws when what came through
   // entrada was not the whole, sound backup.
   std::optional<std::filesystem::path> Executa(int entrada, uint64_t tamanho, const std::string& nome,
-                                               const std::optional<TCabecalhoFbk>& cabecalho,
+                                               const std::optional<TFbkHeader>& cabecalho,
                                                const std::function<void()>& confirma, const TServiceLineFunc& linha);
 
  private:
@@ -75,11 +75,11 @@ class TRestauracaoSegura {
   void RemoveNova() const;
   bool EmUso() const;
   void VerificaAbre() const;
-  void Restaura(const std::string& fbk, int entrada, const std::optional<TCabecalhoFbk>& cabecalho,
+  void Restaura(const std::string& fbk, int entrada, const std::optional<TFbkHeader>& cabecalho,
                 const TServiceLineFunc& linha);
   std::optional<std::filesystem::path> Troca(const TServiceLineFunc& linha);
   std::optional<std::filesystem::path> RestauraETroca(const std::string& fbk, int entrada,
-                                                      const std::optional<TCabecalhoFbk>& cabecalho,
+                                                      const std::optional<TFbkHeader>& cabecalho,
                                                       const std::function<void()>& confirma,
                                                       const TServiceLineFunc& linha);
   static void VoltaOnline(TFbServices& servico, const std::filesystem::path& banco);

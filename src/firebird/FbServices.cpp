@@ -41,7 +41,7 @@ void AddInt(std::string& spb, char tag, uint32_t v) {
 
 }  // namespace
 
-TArquivoBackup::TArquivoBackup(const std::string& path)
+TBackupInputFile::TBackupInputFile(const std::string& path)
     : FFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {
   if (FFd < 0) throw EFirebird("Cannot open the backup file " + path + ": " + std::strerror(errno));
   struct stat st {};
@@ -52,7 +52,7 @@ TArquivoBackup::TArquivoBackup(const std::string& path)
   ::fcntl(FFd, F_SETFL, 0);
 }
 
-TArquivoBackup::~TArquivoBackup() { ::close(FFd); }
+TBackupInputFile::~TBackupInputFile() { ::close(FFd); }
 
 TFbServices::TFbServices(const std::string& server, const std::string& user, const std::string& password,
                          size_t bufferSize)
@@ -174,7 +174,7 @@ void TFbServices::Backup(const std::string& database, const std::string& backupF
 void TFbServices::Restore(const std::string& backupFile, const std::string& database, const TFbRestoreOptions& opt,
                           const TServiceLineFunc& onLine) {
   int input = -1;
-  std::optional<TArquivoBackup> own;
+  std::optional<TBackupInputFile> own;
   if (opt.FromClient && opt.InputFd >= 0) {
     input = opt.InputFd;
     // A pipe or socket is read as it comes; a file from its start.
@@ -233,15 +233,15 @@ void TFbServices::Shutdown(const std::string& database) {
   RunProperties(database, items);
 }
 
-void TFbServices::DefinePaginasCache(const std::string& database, uint32_t paginas) {
+void TFbServices::SetPageBuffers(const std::string& database, uint32_t pages) {
   std::string items;
-  AddInt(items, isc_spb_prp_page_buffers, paginas);
+  AddInt(items, isc_spb_prp_page_buffers, pages);
   RunProperties(database, items);
 }
 
-void TFbServices::DefineSomenteLeitura(const std::string& database, bool somenteLeitura) {
+void TFbServices::SetReadOnly(const std::string& database, bool readOnly) {
   RunProperties(database, {static_cast<char>(isc_spb_prp_access_mode),
-                           static_cast<char>(somenteLeitura ? isc_spb_prp_am_readonly : isc_spb_prp_am_readwrite)});
+                           static_cast<char>(readOnly ? isc_spb_prp_am_readonly : isc_spb_prp_am_readwrite)});
 }
 
 void TFbServices::Online(const std::string& database) {

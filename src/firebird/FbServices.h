@@ -40,12 +40,12 @@ struct TFbRestoreOptions {
 
 // A backup file opened for the restore service's client-side input: a regular file only (a
 // pipe or device is refused without waiting on it), closed at the end.
-class TArquivoBackup {
+class TBackupInputFile {
  public:
-  explicit TArquivoBackup(const std::string& path);  // throws EFirebird
-  ~TArquivoBackup();
-  TArquivoBackup(const TArquivoBackup&) = delete;
-  TArquivoBackup& operator=(const TArquivoBackup&) = delete;
+  explicit TBackupInputFile(const std::string& path);  // throws EFirebird
+  ~TBackupInputFile();
+  TBackupInputFile(const TBackupInputFile&) = delete;
+  TBackupInputFile& operator=(const TBackupInputFile&) = delete;
   int Fd() const { return FFd; }
 
  private:
@@ -73,8 +73,8 @@ class TFbServices {
   void Shutdown(const std::string& database);
   void Online(const std::string& database);
   // Sets the page buffers the database's header holds (0: the server's default).
-  void DefinePaginasCache(const std::string& database, uint32_t paginas);
-  void DefineSomenteLeitura(const std::string& database, bool somenteLeitura);
+  void SetPageBuffers(const std::string& database, uint32_t pages);
+  void SetReadOnly(const std::string& database, bool readOnly);
 
  private:
   void Start(const std::string& spb);

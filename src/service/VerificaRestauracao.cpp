@@ -10,7 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "firebird/CabecalhoFbk.h"
+#include "firebird/FbkHeader.h"
 #include "firebird/FbConnection.h"
 #include "firebird/FbQuery.h"
 #include "firebird/FbServices.h"
@@ -101,8 +101,8 @@ TVerificacao VerificaRestauracao(const std::string& server, const std::string& s
       opcoes.InputFd = fd;
       // A cache larger than the server's default restores about a fifth faster; the scratch
       // database is dropped, so its header keeps the larger setting.
-      if (auto cabecalho = LeCabecalhoFbkDe(fd))
-        opcoes.PageBuffers = static_cast<int>(PaginasParaRestaurar(*cabecalho, CacheDeRestauracao()));
+      if (auto cabecalho = ReadFbkHeaderFrom(fd))
+        opcoes.PageBuffers = static_cast<int>(RestorePageBuffers(*cabecalho, RestoreCacheBytes()));
       // Verbose: only the output's last step tells a whole restore from one cut short.
       servico.Restore(fbk.string(), banco.string(), opcoes);
     }

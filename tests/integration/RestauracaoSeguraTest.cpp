@@ -251,16 +251,16 @@ TEST_F(RestauracaoSegura, TheRestoredDatabaseKeepsThePageBuffersItsBackupSets) {
       TFbConnection c;
       test::ComoSysdba(c, Local(banco));
       c.Open();
-      return c.PaginasCacheDefinidas();
+      return c.HeaderPageBuffers();
     });
   };
   TFbServices servico(test::FbServer(), "SYSDBA", test::FbPassword());
   test::TFbFixtureDatabase origem("dirorav", "DIRORAV.FDB");
-  servico.DefinePaginasCache(origem.Path().string(), 3000);
+  servico.SetPageBuffers(origem.Path().string(), 3000);
   ASSERT_EQ(paginas(origem.Path()), 3000u);
   const fs::path fbk3000 = *FBackups / "cache3000.fbk", fbkLeitura = *FBackups / "somente-leitura.fbk";
   servico.Backup(origem.Path().string(), fbk3000.string(), {});
-  servico.DefineSomenteLeitura(origem.Path().string(), true);
+  servico.SetReadOnly(origem.Path().string(), true);
   servico.Backup(origem.Path().string(), fbkLeitura.string(), {});
   for (const auto& f : {fbk3000, fbkLeitura}) ::chmod(f.c_str(), 0644);
 
@@ -274,8 +274,8 @@ TEST_F(RestauracaoSegura, TheRestoredDatabaseKeepsThePageBuffersItsBackupSets) {
   for (const auto& c : std::vector<TCaso>{{*FBackups / "bom.fbk", 0, true}, {fbk3000, 3000, true}, {fbkLeitura, 3000, false}}) {
     const auto cabecalho = TRestauracaoSegura::CabecalhoDe(c.Fbk);
     ASSERT_TRUE(cabecalho) << c.Fbk;
-    EXPECT_EQ(cabecalho->PaginasCache, c.Paginas);
-    EXPECT_EQ(PaginasParaRestaurar(*cabecalho, CacheDeRestauracao()) > 0, c.MaiorCache) << c.Fbk;
+    EXPECT_EQ(cabecalho->PageBuffers, c.Paginas);
+    EXPECT_EQ(RestorePageBuffers(*cabecalho, RestoreCacheBytes()) > 0, c.MaiorCache) << c.Fbk;
 
     fs::remove(banco);
     Restauracao(banco).Executa(c.Fbk, {});

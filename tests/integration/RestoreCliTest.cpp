@@ -387,7 +387,7 @@ class RestoreCloudCli : public RestoreCli {
     }
     const fs::path fbk = FPasta / (std::string(kBase) + ".fbk");
     // A cache size of the database's own, which the restored database must keep.
-    TFbServices(test::FbServer(), "SYSDBA", test::FbPassword()).DefinePaginasCache(origem.Path().string(), 3000);
+    TFbServices(test::FbServer(), "SYSDBA", test::FbPassword()).SetPageBuffers(origem.Path().string(), 3000);
     TFbServices(test::FbServer(), "SYSDBA", test::FbPassword()).Backup(origem.Path().string(), fbk.string(), {});
     {
       TZipWriter z(FService / "a.zip");
@@ -424,7 +424,7 @@ class RestoreCloudCli : public RestoreCli {
     TFbConnection c;
     test::ComoSysdba(c, banco);
     c.Open();
-    return c.PaginasCacheDefinidas();
+    return c.HeaderPageBuffers();
   }
   static int Velho(const test::TFbTestDatabase& banco) {
     TFbConnection c;
