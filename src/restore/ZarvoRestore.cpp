@@ -351,21 +351,7 @@ int TZarvoRestore::Restaura(const std::vector<std::string>& args) {
     FErr << "ZarvoRestore: Cópia de Segurança Inexistente! (" << escolhido.string() << ")\n";
     return 1;
   }
-  if (!sim) {
-    if (!FPerguntavel) {
-      FErr << "ZarvoRestore: restore replaces " << banco
-           << " and there is no terminal to ask on: give --yes to confirm. Nothing was changed.\n";
-      return 2;
-    }
-    FErr << PerguntaRestauracao(escolhido, banco) << "\nContinuar? [s/N] " << std::flush;
-    std::string resposta;
-    std::getline(FIn, resposta);
-    resposta = LowerCase(Trim(resposta));
-    if (resposta != "s" && resposta != "sim" && resposta != "y" && resposta != "yes") {
-      FErr << "ZarvoRestore: nada foi alterado.\n";
-      return 1;
-    }
-  }
+  if (auto saida = Confirma(sim, banco, PerguntaRestauracao(escolhido, banco))) return *saida;
   fs::path fbk;
   try {
     fbk = ArquivoDeRestauracao(escolhido);
@@ -378,6 +364,22 @@ int TZarvoRestore::Restaura(const std::vector<std::string>& args) {
     TRestauracaoSegura restauracao(servidor, senha, caminho);
     return restauracao.Executa(fbk, [&](const std::string& l) { FOut << l << "\n" << std::flush; });
   });
+}
+
+std::optional<int> TZarvoRestore::Confirma(bool sim, const std::string& banco, const std::string& pergunta) {
+  if (sim) return std::nullopt;
+  if (!FPerguntavel) {
+    FErr << "ZarvoRestore: restore replaces " << banco
+         << " and there is no terminal to ask on: give --yes to confirm. Nothing was changed.\n";
+    return 2;
+  }
+  FErr << pergunta << "\nContinuar? [s/N] " << std::flush;
+  std::string resposta;
+  std::getline(FIn, resposta);
+  resposta = LowerCase(Trim(resposta));
+  if (resposta == "s" || resposta == "sim" || resposta == "y" || resposta == "yes") return std::nullopt;
+  FErr << "ZarvoRestore: nada foi alterado.\n";
+  return 1;
 }
 
 int TZarvoRestore::RestauraComMensagens(const std::string& banco,
@@ -479,22 +481,10 @@ int TZarvoRestore::RestauraNuvem(const std::vector<std::string>& args) {
     FErr << "ZarvoRestore: " << e.what() << "\n";
     return 1;
   }
-  if (!sim) {
-    if (!FPerguntavel) {
-      FErr << "ZarvoRestore: restore replaces " << banco
-           << " and there is no terminal to ask on: give --yes to confirm. Nothing was changed.\n";
-      return 2;
-    }
-    FErr << PerguntaRestauracao(contrato + "/" + manifesto->Path + nome, FormatDateTime(manifesto->DateTime), banco)
-         << "\nContinuar? [s/N] " << std::flush;
-    std::string resposta;
-    std::getline(FIn, resposta);
-    resposta = LowerCase(Trim(resposta));
-    if (resposta != "s" && resposta != "sim" && resposta != "y" && resposta != "yes") {
-      FErr << "ZarvoRestore: nada foi alterado.\n";
-      return 1;
-    }
-  }
+  if (auto saida = Confirma(sim, banco,
+                            PerguntaRestauracao(contrato + "/" + manifesto->Path + nome,
+                                                FormatDateTime(manifesto->DateTime), banco)))
+    return *saida;
   const std::string senha = TSenhasBanco(FSettings).SenhaBanco(propria);
   try {
     return RestauraComMensagens(banco, [&]() -> std::optional<fs::path> {

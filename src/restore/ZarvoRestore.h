@@ -37,6 +37,9 @@ class TZarvoRestore {
   int Situacao(const std::vector<std::string>& args);
   int RestauraNuvem(const std::vector<std::string>& args);
   // Runs a restore and says how it ended: 0 after the success message, 1 after the error.
+  // Without --yes: the question on the terminal; nullopt to go on, or the exit status when the
+  // answer (or the lack of a terminal) says no.
+  std::optional<int> Confirma(bool sim, const std::string& banco, const std::string& pergunta);
   int RestauraComMensagens(const std::string& banco,
                            const std::function<std::optional<std::filesystem::path>()>& executa);
 
