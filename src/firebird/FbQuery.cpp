@@ -545,4 +545,20 @@ std::string TFbQuery::ReadBlob(const GDS_QUAD_t& id) const {
   return out;
 }
 
+std::vector<std::string> UserTables(TFbConnection& c) {
+  std::vector<std::string> tables;
+  TFbQuery q(c);
+  q.SetSQL(
+      "select trim(RDB$RELATION_NAME) as NOME from RDB$RELATIONS "
+      "where coalesce(RDB$SYSTEM_FLAG, 0) = 0 and RDB$VIEW_BLR is null");
+  for (q.Open(); !q.Eof(); q.Next()) tables.push_back(q.FieldByName("NOME").AsString());
+  return tables;
+}
+
+std::string CountRowsSql(const std::string& table) {
+  std::string quoted = "\"";
+  for (char ch : table) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+  return "select count(*) as N from " + quoted + "\"";
+}
+
 }  // namespace zarvo

@@ -111,4 +111,9 @@ class TFbQuery {
   int FPassed = 0;
 };
 
+// The names of the database's own tables (no system tables, no views).
+std::vector<std::string> UserTables(TFbConnection& c);
+// The query that counts a table's rows, its name quoted as an identifier.
+std::string CountRowsSql(const std::string& table);
+
 }  // namespace zarvo

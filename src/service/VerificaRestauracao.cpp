@@ -62,21 +62,11 @@ int ContaTabelas(const std::string& location, const std::string& senha) {
   c.SetParam("User_Name", "SYSDBA");
   c.SetParam("Password", senha);
   c.Open();
-  std::vector<std::string> tabelas;
-  {
-    TFbQuery q(c);
-    q.SetSQL(
-        "select trim(RDB$RELATION_NAME) as NOME from RDB$RELATIONS "
-        "where coalesce(RDB$SYSTEM_FLAG, 0) = 0 and RDB$VIEW_BLR is null");
-    for (q.Open(); !q.Eof(); q.Next()) tabelas.push_back(q.FieldByName("NOME").AsString());
-  }
+  const std::vector<std::string> tabelas = UserTables(c);
   for (const auto& t : tabelas) {
     ThrowIfStopRequested();
-    std::string citado = "\"";
-    for (char ch : t) citado += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-    citado += "\"";
     TFbQuery q(c);
-    q.SetSQL("select count(*) as N from " + citado);
+    q.SetSQL(CountRowsSql(t));
     q.Open();
   }
   c.Close();

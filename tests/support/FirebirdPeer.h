@@ -55,18 +55,10 @@ inline std::map<std::string, int> ContagensDasTabelas(const std::string& locatio
   TFbConnection c;
   ComoSysdba(c, location);
   c.Open();
-  std::vector<std::string> tabelas;
-  {
-    TFbQuery q(c);
-    q.SetSQL(
-        "select trim(RDB$RELATION_NAME) as NOME from RDB$RELATIONS "
-        "where coalesce(RDB$SYSTEM_FLAG, 0) = 0 and RDB$VIEW_BLR is null");
-    for (q.Open(); !q.Eof(); q.Next()) tabelas.push_back(q.FieldByName("NOME").AsString());
-  }
   std::map<std::string, int> r;
-  for (const auto& t : tabelas) {
+  for (const auto& t : UserTables(c)) {
     TFbQuery q(c);
-    q.SetSQL("select count(*) as N from \"" + t + "\"");
+    q.SetSQL(CountRowsSql(t));
     q.Open();
     r[t] = q.FieldByName("N").AsInteger();
   }
