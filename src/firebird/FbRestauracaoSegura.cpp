@@ -266,14 +266,6 @@ std::optional<fs::path> TRestauracaoSegura::Executa(const fs::path& fbk, const T
   return RestauraETroca(fbk.string(), arquivo.Fd(), ReadFbkHeaderFrom(arquivo.Fd()), {}, linha);
 }
 
-std::optional<TFbkHeader> TRestauracaoSegura::CabecalhoDe(const fs::path& fbk) {
-  try {
-    return ReadFbkHeaderFrom(TBackupInputFile(fbk.string()).Fd());
-  } catch (const EFirebird&) {
-    return std::nullopt;
-  }
-}
-
 std::optional<fs::path> TRestauracaoSegura::Executa(int entrada, uint64_t tamanho, const std::string& nome,
                                                     const std::optional<TFbkHeader>& cabecalho,
                                                     const std::function<void()>& confirma,

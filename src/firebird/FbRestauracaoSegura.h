@@ -58,8 +58,6 @@ class TRestauracaoSegura {
   // Verifica, then the restore and the swap; each server line to linha. The old database's new
   // name when there was one. EStopRequested abandons it like any failure.
   std::optional<std::filesystem::path> Executa(const std::filesystem::path& fbk, const TServiceLineFunc& linha);
-  // What a backup file's first bytes say (nullopt: not a regular file, or not read).
-  static std::optional<TFbkHeader> CabecalhoDe(const std::filesystem::path& fbk);
 
   // The same for a backup that arrives on entrada (a pipe or socket, read as it comes) while it
   // is still being made: tamanho is its expected size (for the room check), nome names it in the

@@ -272,7 +272,7 @@ TEST_F(RestauracaoSegura, TheRestoredDatabaseKeepsThePageBuffersItsBackupSets) {
     bool MaiorCache;
   };
   for (const auto& c : std::vector<TCaso>{{*FBackups / "bom.fbk", 0, true}, {fbk3000, 3000, true}, {fbkLeitura, 3000, false}}) {
-    const auto cabecalho = TRestauracaoSegura::CabecalhoDe(c.Fbk);
+    const auto cabecalho = ReadFbkHeaderFrom(TBackupInputFile(c.Fbk.string()).Fd());
     ASSERT_TRUE(cabecalho) << c.Fbk;
     EXPECT_EQ(cabecalho->PageBuffers, c.Paginas);
     EXPECT_EQ(RestorePageBuffers(*cabecalho, RestoreCacheBytes()) > 0, c.MaiorCache) << c.Fbk;
